@@ -1,0 +1,15 @@
+# Debian packages, sourced by run.sh and test.sh.
+
+# To build the tool.
+BUILD_PACKAGES=(
+  cmake g++ make pkg-config
+  libssl-dev libcurl4-openssl-dev zlib1g-dev libqrencode-dev
+)
+
+# To build and run the tests.
+TEST_PACKAGES=(
+  clang libgtest-dev
+  python3 python3-pytest python3-pil python3-h2
+  faketime zbar-tools zxing-cpp-tools
+  openssl nghttp2-server util-linux ca-certificates
+)

@@ -1,0 +1,105 @@
+#include <csignal>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/options.h"
+#include "console/output.h"
+#include "console/prompt.h"
+#include "settings.h"
+#include "submission/handle_file.h"
+
+namespace checksum_submit {
+
+namespace {
+
+constexpr std::string_view confirmationQuestion =
+    "Ta aplikacja służy do wysyłania rozwiązań rozwiązań na II etap 16. ZPX. "
+    "Czy to poprawny konkurs? [t/N] > ";
+constexpr std::string_view closingPrompt = "Aby zakończyć pracę programu naciśnij enter";
+// Shown in the usage line when the system gives the program no name at all.
+constexpr std::string_view defaultProgramName = "checksum-submit";
+
+std::optional<int> parseDigits(std::string_view text) {
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Unix time of 00:00:00 UTC on a "DD.MM.YYYY" day; nothing when the text is no such day.
+std::optional<std::int64_t> parseDayStart(std::string_view text) {
+  if (text.size() != 10 || text[2] != '.' || text[5] != '.') {
+    return std::nullopt;
+  }
+  const auto day = parseDigits(text.substr(0, 2));
+  const auto month = parseDigits(text.substr(3, 2));
+  const auto year = parseDigits(text.substr(6, 4));
+  if (!day || !month || !year) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day date{std::chrono::year{*year},
+                                         std::chrono::month{static_cast<unsigned>(*month)},
+                                         std::chrono::day{static_cast<unsigned>(*day)}};
+  if (!date.ok()) {
+    return std::nullopt;
+  }
+  return std::chrono::sys_seconds{std::chrono::sys_days{date}}.time_since_epoch().count();
+}
+
+// True while the contest day has not begun, compared in whole seconds of UTC; a contest
+// date that can't be read counts as still ahead.
+bool checkDate() {
+  const std::optional<std::int64_t> contest = parseDayStart(contestDate);
+  if (!contest) {
+    return true;
+  }
+  const std::int64_t now = std::chrono::floor<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  return *contest >= now;
+}
+
+int run(int argc, char** argv) {
+  // A contestant who closes the terminal or pipes the output into a pager that quits early
+  // must not lose the rest of the run to SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  if (!checkDate() && !askQuestion(confirmationQuestion)) {
+    return 0;
+  }
+
+  const std::string programName = argc > 0 ? argv[0] : std::string(defaultProgramName);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const CommandLine commandLine = parseCommandLine(programName, args);
+  if (commandLine.exit) {
+    writeErr(commandLine.errorText);
+    return commandLine.exitStatus;
+  }
+
+  if (commandLine.operands.empty()) {
+    writeOut("Nie podano żadnego pliku\n");
+  } else if (commandLine.operands.size() > 1) {
+    writeOut("Podano więcej niż jeden plik\n");
+  } else {
+    handleFile(commandLine.operands.front());
+  }
+
+  askQuestion(closingPrompt);
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace checksum_submit
+
+int main(int argc, char** argv) {
+  return checksum_submit::run(argc, argv);
+}

@@ -1,0 +1,94 @@
+#include "submission/file_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <system_error>
+
+namespace checksum_submit {
+
+namespace {
+
+// Closes the descriptor on every path out of readFile.
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  ~FdCloser() {
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string describeErrno(int errorNumber) {
+  std::string text = std::generic_category().message(errorNumber);
+  // Both glibc and macOS say "Unknown error" for numbers they do not know.
+  if (text.empty() || text.rfind("Unknown error", 0) == 0) {
+    return "errno " + std::to_string(errorNumber);
+  }
+  text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string fileErrorText(const std::string& operation, const std::string& path, int errorNumber) {
+  return operation + " " + path + ": " + describeErrno(errorNumber);
+}
+
+Expected<std::int64_t> statSize(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) {
+    return Failure{fileErrorText("stat", path, errno)};
+  }
+  return static_cast<std::int64_t>(status.st_size);
+}
+
+Expected<FileContents> readFile(const std::string& path, std::int64_t streamBound) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return Failure{fileErrorText("open", path, errno)};
+  }
+  FdCloser closer(fd);
+
+  struct stat status;
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  const auto bound = static_cast<std::size_t>(streamBound) + 1;
+
+  FileContents contents;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    std::size_t wanted = chunk.size();
+    if (!regular) {
+      if (contents.bytes.size() >= bound) {
+        contents.truncated = true;
+        break;
+      }
+      wanted = std::min(wanted, bound - contents.bytes.size());
+    }
+    ssize_t n = ::read(fd, chunk.data(), wanted);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return Failure{fileErrorText("read", path, errno)};
+    }
+    if (n == 0) {
+      break;
+    }
+    contents.bytes.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  return contents;
+}
+
+}  // namespace checksum_submit

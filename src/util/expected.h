@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace checksum_submit {
+
+// A failure's text, as the contestant will read it.
+struct Failure {
+  std::string text;
+};
+
+// Either a value or the failure that prevented it; failures travel up as values.
+template <typename T>
+class Expected {
+ public:
+  Expected(T value) : state_(std::move(value)) {}
+  Expected(Failure failure) : state_(std::move(failure)) {}
+
+  bool ok() const {
+    return std::holds_alternative<T>(state_);
+  }
+  const T& value() const {
+    return std::get<T>(state_);
+  }
+  T& value() {
+    return std::get<T>(state_);
+  }
+  const std::string& error() const {
+    return std::get<Failure>(state_).text;
+  }
+
+ private:
+  std::variant<T, Failure> state_;
+};
+
+}  // namespace checksum_submit

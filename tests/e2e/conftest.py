@@ -1,0 +1,161 @@
+"""Harness for end-to-end tests: runs the built checksum-submit as a contestant would."""
+
+import os
+import subprocess
+import threading
+import time
+
+import pytest
+
+TOOL = os.environ.get("CHECKSUM_SUBMIT_BIN", "")
+CHECKSUM_URL = os.environ.get("CHECKSUM_URL", "")
+SMS_NUMBER = os.environ.get("SMS_NUMBER", "")
+
+CONFIRMATION = (
+    "Ta aplikacja służy do wysyłania rozwiązań rozwiązań na II etap 16. ZPX. "
+    "Czy to poprawny konkurs? [t/N] > "
+).encode()
+INTERNET = "Czy wysłać przez Internet? [t/N] > ".encode()
+CLOSING = "Aby zakończyć pracę programu naciśnij enter".encode()
+QUESTIONS = (CONFIRMATION, INTERNET, CLOSING)
+
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# Unix time of the contest day's start, 2022-03-28 00:00:00 UTC.
+CONTEST_START = 1648425600
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: waits for one of the tool's time limits")
+    if not TOOL or not os.access(TOOL, os.X_OK):
+        raise pytest.UsageError("CHECKSUM_SUBMIT_BIN must name the built checksum-submit")
+
+
+def base_env(extra=None, fake_time=None):
+    """A clean environment: no proxy variables leak in from the machine running the tests."""
+    env = {
+        "PATH": "/usr/bin:/bin",
+        "LANG": "C.UTF-8",
+        # The sanitizer runtime refuses to start behind libfaketime's LD_PRELOAD otherwise.
+        "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=1",
+        "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
+    }
+    if fake_time is not None:
+        env["LD_PRELOAD"] = FAKETIME_LIB
+        env["FAKETIME_FMT"] = "%s"
+        # A number without "@" stops the clock at that second; with "@" it runs on from there.
+        env["FAKETIME"] = str(fake_time)
+        env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+    if extra:
+        env.update(extra)
+    return env
+
+
+class Run:
+    def __init__(self, stdout, stderr, status, elapsed):
+        self.stdout = stdout
+        self.stderr = stderr
+        self.status = status
+        self.elapsed = elapsed
+
+    @property
+    def out(self):
+        return self.stdout.decode("utf-8", errors="surrogateescape")
+
+    @property
+    def err(self):
+        return self.stderr.decode("utf-8", errors="surrogateescape")
+
+
+def count_questions(data):
+    return sum(data.count(q) for q in QUESTIONS)
+
+
+def run_tool(args, answers=(), stdin_bytes=None, env=None, fake_time=None, timeout=20,
+             argv0=None, cwd=None, prefix=(), executable=None):
+    """Runs the tool and answers its questions one at a time.
+
+    Each item of `answers` is written only after one more question has appeared on standard
+    output; None closes standard input at that question instead. Once the answers are used
+    up, standard input is closed. With `stdin_bytes`, all of it is written at once before the
+    run and standard input is closed: the way a file of answers arrives. The whole run is
+    bounded by `timeout` seconds; past it the tool is killed and the test fails.
+    """
+    program = executable or TOOL
+    argv = list(prefix) + [argv0 if argv0 is not None else program] + list(args)
+    start = time.monotonic()
+    proc = subprocess.Popen(
+        argv,
+        executable=None if prefix else program,
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        env=base_env(env, fake_time),
+        cwd=cwd,
+    )
+    out = bytearray()
+    err = bytearray()
+    changed = threading.Condition()
+
+    def pump(stream, sink):
+        while True:
+            chunk = os.read(stream.fileno(), 65536)
+            with changed:
+                if not chunk:
+                    changed.notify_all()
+                    return
+                sink.extend(chunk)
+                changed.notify_all()
+
+    readers = [threading.Thread(target=pump, args=(proc.stdout, out), daemon=True),
+               threading.Thread(target=pump, args=(proc.stderr, err), daemon=True)]
+    for reader in readers:
+        reader.start()
+
+    deadline = start + timeout
+
+    def remaining():
+        left = deadline - time.monotonic()
+        if left <= 0:
+            proc.kill()
+            proc.wait()
+            pytest.fail(f"checksum-submit did not finish within {timeout} s; output so far:\n"
+                        f"{bytes(out)!r}\n{bytes(err)!r}")
+        return left
+
+    try:
+        if stdin_bytes is not None:
+            proc.stdin.write(stdin_bytes)
+        else:
+            for index, answer in enumerate(answers):
+                with changed:
+                    while count_questions(out) <= index and proc.poll() is None:
+                        changed.wait(min(remaining(), 0.05))
+                if proc.poll() is not None or answer is None:
+                    break
+                proc.stdin.write(answer)
+                proc.stdin.flush()
+        proc.stdin.close()
+    except BrokenPipeError:
+        pass
+    while proc.poll() is None:
+        try:
+            proc.wait(timeout=min(remaining(), 0.5))
+        except subprocess.TimeoutExpired:
+            pass
+    for reader in readers:
+        reader.join(timeout=max(remaining(), 0.1))
+    return Run(bytes(out), bytes(err), proc.returncode, time.monotonic() - start)
+
+
+@pytest.fixture
+def tool():
+    return TOOL
+
+
+def pytest_collection_modifyitems(config, items):
+    if os.environ.get("QUICK") != "1":
+        return
+    skip = pytest.mark.skip(reason="QUICK=1 skips the tests that wait for time limits")
+    for item in items:
+        if "slow" in item.keywords:
+            item.add_marker(skip)

@@ -1,0 +1,35 @@
+#include "submission/handle_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "submission/file_source.h"
+
+namespace checksum_submit {
+namespace {
+
+TEST(SizeLimitMessage, DividesBeforeMultiplying) {
+  const struct {
+    std::int64_t size;
+    const char* text;
+  } cases[] = {
+      {200001, "Przekroczono dozwolony rozmiar pliku: 200001/200000 bajtów (100.00%)\n"},
+      {200010, "Przekroczono dozwolony rozmiar pliku: 200010/200000 bajtów (100.01%)\n"},
+      {250000, "Przekroczono dozwolony rozmiar pliku: 250000/200000 bajtów (125.00%)\n"},
+      {9000000000, "Przekroczono dozwolony rozmiar pliku: 9000000000/200000 bajtów (4500000.00%)\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sizeLimitMessage(c.size), c.text) << c.size;
+  }
+}
+
+TEST(FileErrorText, UsesTheSystemDescriptionInLowerCase) {
+  EXPECT_EQ(fileErrorText("stat", "a b", ENOENT), "stat a b: no such file or directory");
+  EXPECT_EQ(fileErrorText("read", "", EISDIR), "read : is a directory");
+  EXPECT_EQ(describeErrno(ELOOP), "too many levels of symbolic links");
+  EXPECT_EQ(describeErrno(99999), "errno 99999");
+}
+
+}  // namespace
+}  // namespace checksum_submit
