@@ -1,5 +1,5 @@
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include "console/prompt.h"
 #include "settings.h"
 #include "submission/handle_file.h"
+#include "util/clock.h"
 
 namespace checksum_submit {
 
@@ -61,10 +62,7 @@ bool checkDate() {
   if (!contest) {
     return true;
   }
-  const std::int64_t now = std::chrono::floor<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  return *contest >= now;
+  return *contest >= unixNow();
 }
 
 int run(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include "console/output.h"
 #include "settings.h"
 #include "submission/file_source.h"
+#include "submission/qr_code.h"
 #include "submission/sha256.h"
 
 namespace checksum_submit {
@@ -49,6 +50,7 @@ void handleFile(const std::string& fn) {
     return;
   }
   writeOut(checksum.value() + "\n");
+  writeOut(getQRCode(checksum.value()) + "\n");
 }
 
 }  // namespace checksum_submit

@@ -1,0 +1,74 @@
+#include "submission/qr_code.h"
+
+#include <charconv>
+
+#include "settings.h"
+#include "submission/qr_encoder.h"
+#include "util/clock.h"
+
+namespace checksum_submit {
+
+namespace {
+
+// A character draws two modules of one column, one above the other; ink marks a light one.
+std::string_view blockCharacter(bool upperLight, bool lowerLight) {
+  if (upperLight) {
+    return lowerLight ? "█" : "▀";
+  }
+  return lowerLight ? "▄" : " ";
+}
+
+}  // namespace
+
+std::string smsMessage(std::int64_t unixTime, std::string_view sum) {
+  char hex[24];
+  const auto end = std::to_chars(hex, hex + sizeof hex, unixTime, 16).ptr;
+  std::string message = "zglaszam ";
+  message.append(hex, end);
+  message += " plik ";
+  message += sum;
+  return message;
+}
+
+std::string smsContents(std::string_view message) {
+  std::string contents = "smsto:";
+  contents += smsNumber;
+  contents += ":";
+  contents += message;
+  return contents;
+}
+
+std::string renderQRText(const QRMatrix& matrix) {
+  const auto light = [&matrix](int row, int column) {
+    return !matrix.dark[static_cast<std::size_t>(row) * static_cast<std::size_t>(matrix.size) +
+                        static_cast<std::size_t>(column)];
+  };
+  std::string text;
+  for (int row = 0; row < matrix.size; row += 2) {
+    // A last row without a partner is drawn as if a dark row lay under it: only upper halves.
+    const bool paired = row + 1 < matrix.size;
+    for (int column = 0; column < matrix.size; ++column) {
+      text += blockCharacter(light(row, column), paired && light(row + 1, column));
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string composeQRCode(std::string_view sum, std::int64_t unixTime, const QREncoder& encode) {
+  // One message for both outcomes, so the code and the fallback never carry different times.
+  const std::string message = smsMessage(unixTime, sum);
+  const std::string contents = smsContents(message);
+  const Expected<QRMatrix> qr = encode(contents);
+  if (!qr.ok()) {
+    return "Nie udało się wytworzyć kodu QR. Wyślij smsa pod numer " +
+           std::string(smsNumberNational) + " o tresci: " + message;
+  }
+  return renderQRText(qr.value()) + "\n" + contents;
+}
+
+std::string getQRCode(std::string_view sum) {
+  return composeQRCode(sum, unixNow(), encodeQR);
+}
+
+}  // namespace checksum_submit

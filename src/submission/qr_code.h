@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/expected.h"
+
+namespace checksum_submit {
+
+// The modules of a QR symbol with its quiet zone: `size` rows of `size` modules, row 0 at the
+// top, stored row by row; true marks a dark module.
+struct QRMatrix {
+  int size = 0;
+  std::vector<bool> dark;
+};
+
+// Makes the QR symbol of a text, or fails; a parameter so the composition can be tested with
+// an encoder that fails.
+using QREncoder = std::function<Expected<QRMatrix>(const std::string& text)>;
+
+// The SMS body: "zglaszam ", `unixTime` in lowercase hexadecimal without leading zeros,
+// " plik " and `sum` unchanged.
+std::string smsMessage(std::int64_t unixTime, std::string_view sum);
+
+// The text whose QR code a phone turns into `message` sent to the organisers: "smsto:", the
+// international SMS number, ":" and `message`.
+std::string smsContents(std::string_view message);
+
+// Draws `matrix` (quiet zone included) with one character per column and one line per two
+// rows, each line ended by "\n": light modules are inked, dark ones left blank. An odd last
+// row gets a line of its own with only upper halves.
+std::string renderQRText(const QRMatrix& matrix);
+
+// The SMS block for `sum` at `unixTime`: the drawing of what `encode` makes of the SMS
+// contents, an empty line and the contents, with no final newline; or, when `encode` fails,
+// one line asking to send the SMS by hand to the national number.
+std::string composeQRCode(std::string_view sum, std::int64_t unixTime, const QREncoder& encode);
+
+// composeQRCode for `sum` at the current wall-clock time, with the real QR encoder.
+std::string getQRCode(std::string_view sum);
+
+}  // namespace checksum_submit
