@@ -71,7 +71,7 @@ def count_questions(data):
 
 
 def run_tool(args, answers=(), stdin_bytes=None, env=None, fake_time=None, timeout=20,
-             argv0=None, cwd=None, prefix=(), executable=None):
+             argv0=None, cwd=None, prefix=(), executable=None, pass_fds=()):
     """Runs the tool and answers its questions one at a time.
 
     Each item of `answers` is written only after one more question has appeared on standard
@@ -79,6 +79,8 @@ def run_tool(args, answers=(), stdin_bytes=None, env=None, fake_time=None, timeo
     up, standard input is closed. With `stdin_bytes`, all of it is written at once before the
     run and standard input is closed: the way a file of answers arrives. The whole run is
     bounded by `timeout` seconds; past it the tool is killed and the test fails.
+    `pass_fds` are descriptors the tool inherits under their own numbers, so that a path
+    such as /dev/fd/N names one of them (the way a shell's process substitution does).
     """
     program = executable or TOOL
     argv = list(prefix) + [argv0 if argv0 is not None else program] + list(args)
@@ -91,6 +93,7 @@ def run_tool(args, answers=(), stdin_bytes=None, env=None, fake_time=None, timeo
         stderr=subprocess.PIPE,
         env=base_env(env, fake_time),
         cwd=cwd,
+        pass_fds=pass_fds,
     )
     out = bytearray()
     err = bytearray()
