@@ -90,7 +90,8 @@ char32_t decodeFirstCharacter(std::string_view bytes) {
 }
 
 bool isYesAnswer(std::string_view bytes) {
-  return !bytes.empty() && yesAnswers.find(decodeFirstCharacter(bytes)) != std::u32string_view::npos;
+  return !bytes.empty() &&
+         yesAnswers.find(decodeFirstCharacter(bytes)) != std::u32string_view::npos;
 }
 
 bool askQuestion(std::string_view question) {

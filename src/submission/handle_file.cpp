@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "console/output.h"
+#include "console/prompt.h"
 #include "settings.h"
 #include "submission/file_source.h"
+#include "submission/online_submission.h"
 #include "submission/qr_code.h"
 #include "submission/sha256.h"
 
@@ -51,6 +53,10 @@ void handleFile(const std::string& fn) {
   }
   writeOut(checksum.value() + "\n");
   writeOut(getQRCode(checksum.value()) + "\n");
+
+  if (askQuestion("Czy wysłać przez Internet? [t/N] > ")) {
+    sendChecksumOverInternet(checksum.value());
+  }
 }
 
 }  // namespace checksum_submit

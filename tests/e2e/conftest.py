@@ -147,6 +147,8 @@ def run_tool(args, answers=(), stdin_bytes=None, env=None, fake_time=None, timeo
             pass
     for reader in readers:
         reader.join(timeout=max(remaining(), 0.1))
+    proc.stdout.close()
+    proc.stderr.close()
     return Run(bytes(out), bytes(err), proc.returncode, time.monotonic() - start)
 
 

@@ -17,7 +17,8 @@ TEST(SizeLimitMessage, DividesBeforeMultiplying) {
       {200001, "Przekroczono dozwolony rozmiar pliku: 200001/200000 bajtów (100.00%)\n"},
       {200010, "Przekroczono dozwolony rozmiar pliku: 200010/200000 bajtów (100.01%)\n"},
       {250000, "Przekroczono dozwolony rozmiar pliku: 250000/200000 bajtów (125.00%)\n"},
-      {9000000000, "Przekroczono dozwolony rozmiar pliku: 9000000000/200000 bajtów (4500000.00%)\n"},
+      {9000000000,
+       "Przekroczono dozwolony rozmiar pliku: 9000000000/200000 bajtów (4500000.00%)\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sizeLimitMessage(c.size), c.text) << c.size;

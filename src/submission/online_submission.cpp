@@ -1,0 +1,158 @@
+#include "submission/online_submission.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "console/output.h"
+#include "settings.h"
+#include "submission/https_client.h"
+#include "submission/proxy.h"
+#include "submission/redirect.h"
+#include "util/expected.h"
+#include "util/quote.h"
+#include "util/url.h"
+
+namespace checksum_submit {
+
+namespace {
+
+constexpr std::string_view formContentType = "application/x-www-form-urlencoded";
+constexpr std::string_view awaitingHeadersNote =
+    " (Client.Timeout exceeded while awaiting headers)";
+
+struct FinalAnswer {
+  int status;
+  std::string body;
+};
+
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+ProxyEnvironment readProxyEnvironment() {
+  return {environmentValue("HTTPS_PROXY"),   environmentValue("https_proxy"),
+          environmentValue("HTTP_PROXY"),    environmentValue("http_proxy"),
+          environmentValue("NO_PROXY"),      environmentValue("no_proxy"),
+          environmentValue("REQUEST_METHOD")};
+}
+
+// The client refuses what it can't send before anything leaves the machine.
+std::optional<std::string> unsendable(const Url& url) {
+  if (url.scheme != "http" && url.scheme != "https") {
+    return "unsupported protocol scheme " + quoteText(url.scheme);
+  }
+  if (url.host.empty()) {
+    return "no Host in request URL";
+  }
+  return std::nullopt;
+}
+
+// Sends the body to `first` and follows redirects to the final answer, or fails with the
+// whole error text.
+Expected<FinalAnswer> exchange(const Url& first, const std::string& body) {
+  const ProxyEnvironment environment = readProxyEnvironment();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(HTTPtimeout);
+  Url url = first;
+  RequestKind kind{"POST", true};
+  std::optional<std::string> referer;
+
+  Expected<HttpsSession> session = openHttpsSession();
+  if (!session.ok()) {
+    return Failure{requestErrorText(formatUrl(url), session.error())};
+  }
+  for (int sent = 1;; ++sent) {
+    const std::string address = formatUrl(url);
+    if (const auto reason = unsendable(url)) {
+      return Failure{requestErrorText(address, *reason)};
+    }
+    const Expected<std::string> proxy = chooseProxy(environment, url);
+    if (!proxy.ok()) {
+      return Failure{requestErrorText(address, proxy.error())};
+    }
+    const HttpsRequest request{formatRequestUrl(url),
+                               hostField(url),
+                               kind.method == "POST",
+                               kind.withBody ? body : std::string(),
+                               "checksum-submit/" + std::string(version),
+                               std::string(formContentType),
+                               referer,
+                               proxy.value()};
+    HttpsAnswer answer = sendHttpsRequest(*session.value(), request, deadline);
+    if (!answer.headersComplete) {
+      const std::string note = answer.timedOut ? std::string(awaitingHeadersNote) : "";
+      return Failure{requestErrorText(address, answer.error + note)};
+    }
+
+    const RedirectDecision decision =
+        decideRedirect(answer.status, answer.location.has_value(), kind);
+    if (decision.action == RedirectAction::final) {
+      return FinalAnswer{answer.status, std::move(answer.body)};
+    }
+    if (decision.action == RedirectAction::missingLocation) {
+      return Failure{requestErrorText(
+          address, std::to_string(answer.status) + " response missing Location header")};
+    }
+    const Expected<Url> next = resolveLocation(url, *answer.location);
+    if (!next.ok()) {
+      return Failure{requestErrorText(address, next.error())};
+    }
+    if (sent >= maxRequests) {
+      return Failure{requestErrorText(
+          *answer.location, "stopped after " + std::to_string(maxRequests) + " redirects")};
+    }
+    referer = refererFor(url, next.value());
+    url = next.value();
+    kind = decision.next;
+  }
+}
+
+}  // namespace
+
+std::string checksumFormBody(std::string_view checksum) {
+  static constexpr char hexDigits[] = "0123456789ABCDEF";
+  std::string body = "sha256=";
+  for (char c : checksum) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      body += c;
+    } else if (c == ' ') {
+      body += '+';
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      body += '%';
+      body += hexDigits[byte >> 4];
+      body += hexDigits[byte & 0xf];
+    }
+  }
+  return body;
+}
+
+std::string requestErrorText(std::string_view address, std::string_view cause) {
+  return "Post " + quoteText(maskPassword(address)) + ": " + std::string(cause);
+}
+
+std::string answerMessage(int status, std::string_view body) {
+  const std::string_view verdict =
+      status == 200 ? "OK! Odpowiedź serwera: " : "Błąd! Odpowiedź serwera: ";
+  return std::string(verdict) + std::string(body) + "\n";
+}
+
+void sendChecksumOverInternet(const std::string& checksum) {
+  const std::string body = checksumFormBody(checksum);
+  const Expected<Url> url = parseUrl(checksumURL);
+  if (!url.ok()) {
+    writeOut("Nie można utworzyć zapytania do serwera\n");
+    return;
+  }
+  const Expected<FinalAnswer> outcome = exchange(url.value(), body);
+  if (!outcome.ok()) {
+    writeOut("Wystąpił błąd: " + outcome.error() + "\n");
+    return;
+  }
+  writeOut(answerMessage(outcome.value().status, outcome.value().body));
+}
+
+}  // namespace checksum_submit

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace checksum_submit {
+
+// The request body: the form field "sha256" holding `checksum`, form-encoded.
+std::string checksumFormBody(std::string_view checksum);
+
+// The error line's text after "Wystąpił błąd: ": Post, the quoted address of the request
+// that failed with its password hidden, and the cause.
+std::string requestErrorText(std::string_view address, std::string_view cause);
+
+// The line that reports the server's final answer: success only for status 200.
+std::string answerMessage(int status, std::string_view body);
+
+// Posts `checksum` to checksumURL, following redirects and the proxy settings of the
+// environment, within HTTPtimeout; prints one line with the server's answer or the error.
+void sendChecksumOverInternet(const std::string& checksum);
+
+}  // namespace checksum_submit

@@ -1,0 +1,372 @@
+#include "util/url.h"
+
+#include <cctype>
+#include <optional>
+
+#include "util/quote.h"
+
+namespace checksum_submit {
+
+namespace {
+
+bool isAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isHex(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isUnreserved(char c) {
+  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool isSubDelimiter(char c) {
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The text of the first "%" in `text` that is not followed by two hex digits.
+std::optional<std::string> badEscape(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      continue;
+    }
+    if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
+      return "invalid URL escape " + quoteText(text.substr(i, 3));
+    }
+  }
+  return std::nullopt;
+}
+
+// The scheme's length when `text` begins with one followed by ":"; 0 otherwise.
+std::size_t schemeLength(std::string_view text) {
+  if (text.empty() || !isAlpha(text[0])) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') {
+      return i;
+    }
+    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::optional<std::string> parseUserinfo(std::string_view text) {
+  for (char c : text) {
+    if (!isUnreserved(c) && !isSubDelimiter(c) && c != ':' && c != '%') {
+      return "invalid userinfo";
+    }
+  }
+  if (badEscape(text)) {
+    return "invalid userinfo";
+  }
+  return std::nullopt;
+}
+
+// Empty, or ":" followed by nothing but digits.
+bool isOptionalPort(std::string_view text) {
+  if (text.empty()) {
+    return true;
+  }
+  if (text[0] != ':') {
+    return false;
+  }
+  for (char c : text.substr(1)) {
+    if (!isDigit(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> parseHostPort(std::string_view text, Url& url) {
+  std::string_view host = text;
+  std::string_view colonPort;
+  if (!text.empty() && text[0] == '[') {
+    const std::size_t close = text.rfind(']');
+    if (close == std::string_view::npos) {
+      return "missing ']' in host";
+    }
+    host = text.substr(0, close + 1);
+    colonPort = text.substr(close + 1);
+    for (char c : host.substr(1, host.size() - 2)) {
+      if (!isHex(c) && c != ':' && c != '.') {
+        return "invalid character " + quoteText(std::string_view(&c, 1)) + " in host name";
+      }
+    }
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos) {
+      host = text.substr(0, colon);
+      colonPort = text.substr(colon);
+    }
+    for (std::size_t i = 0; i < host.size(); ++i) {
+      const char c = host[i];
+      // Bytes above 0x7f are left to the client, which converts international names.
+      if (static_cast<unsigned char>(c) >= 0x80 || isUnreserved(c) || isSubDelimiter(c)) {
+        continue;
+      }
+      if (c == '%') {
+        if (const auto error = badEscape(host.substr(i))) {
+          return error;
+        }
+        continue;
+      }
+      return "invalid character " + quoteText(host.substr(i, 1)) + " in host name";
+    }
+  }
+  if (!isOptionalPort(colonPort)) {
+    return "invalid port " + quoteText(colonPort) + " after host";
+  }
+  url.host = std::string(host);
+  url.port = colonPort.empty() ? std::string() : std::string(colonPort.substr(1));
+  return std::nullopt;
+}
+
+std::optional<std::string> parseAuthority(std::string_view text, Url& url) {
+  url.hasAuthority = true;
+  const std::size_t at = text.rfind('@');
+  if (at != std::string_view::npos) {
+    const std::string_view userinfo = text.substr(0, at);
+    if (auto error = parseUserinfo(userinfo)) {
+      return error;
+    }
+    url.hasUserinfo = true;
+    url.userinfo = std::string(userinfo);
+    text.remove_prefix(at + 1);
+  }
+  return parseHostPort(text, url);
+}
+
+// RFC 3986, section 5.2.4.
+std::string removeDotSegments(std::string_view input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.starts_with("../")) {
+      input.remove_prefix(3);
+    } else if (input.starts_with("./")) {
+      input.remove_prefix(2);
+    } else if (input.starts_with("/./")) {
+      input.remove_prefix(2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.starts_with("/../") || input == "/..") {
+      input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+      const std::size_t slash = output.rfind('/');
+      output.erase(slash == std::string::npos ? 0 : slash);
+    } else if (input == "." || input == "..") {
+      input = {};
+    } else {
+      const std::size_t next = input.find('/', 1);
+      const std::size_t length = next == std::string_view::npos ? input.size() : next;
+      output.append(input.substr(0, length));
+      input.remove_prefix(length);
+    }
+  }
+  return output;
+}
+
+// RFC 3986, section 5.2.3.
+std::string mergePaths(const Url& base, const std::string& referencePath) {
+  if (base.hasAuthority && base.path.empty()) {
+    return "/" + referencePath;
+  }
+  const std::size_t slash = base.path.rfind('/');
+  if (slash == std::string::npos) {
+    return referencePath;
+  }
+  return base.path.substr(0, slash + 1) + referencePath;
+}
+
+// `text` with blanks, controls, bytes above 0x7e and the characters that no part of an
+// address may hold as they are percent-escaped; existing escapes are kept.
+std::string escapeLoose(std::string_view text) {
+  static constexpr char hexDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool escape = byte <= 0x20 || byte >= 0x7f || c == '"' || c == '<' || c == '>' ||
+                        c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}';
+    if (escape) {
+      out += '%';
+      out += hexDigits[byte >> 4];
+      out += hexDigits[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string formatAuthority(const Url& url, bool withUserinfo) {
+  std::string out = "//";
+  if (withUserinfo && url.hasUserinfo) {
+    out += url.userinfo + "@";
+  }
+  return out + hostField(url);
+}
+
+}  // namespace
+
+Expected<Url> parseUrl(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      return Failure{"invalid control character in URL"};
+    }
+  }
+  Url url;
+  std::string_view rest = text;
+
+  if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    const std::string_view fragment = rest.substr(hash + 1);
+    if (auto error = badEscape(fragment)) {
+      return Failure{*error};
+    }
+    url.hasFragment = true;
+    url.fragment = std::string(fragment);
+    rest = rest.substr(0, hash);
+  }
+
+  if (!rest.empty() && rest[0] == ':') {
+    return Failure{"missing protocol scheme"};
+  }
+  if (const std::size_t length = schemeLength(rest); length > 0) {
+    for (char c : rest.substr(0, length)) {
+      url.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    rest.remove_prefix(length + 1);
+  }
+
+  if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
+    url.hasQuery = true;
+    url.query = std::string(rest.substr(question + 1));
+    rest = rest.substr(0, question);
+  }
+
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const std::size_t slash = rest.find('/');
+    if (auto error = parseAuthority(rest.substr(0, slash), url)) {
+      return Failure{*error};
+    }
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  } else if (url.scheme.empty()) {
+    // Such a reference would read as a scheme once resolved and written out again.
+    if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
+      return Failure{"first path segment in URL cannot contain colon"};
+    }
+  }
+  if (auto error = badEscape(rest)) {
+    return Failure{*error};
+  }
+  url.path = std::string(rest);
+  return url;
+}
+
+Url resolveReference(const Url& base, const Url& reference) {
+  Url target;
+  if (!reference.scheme.empty()) {
+    target = reference;
+    target.path = removeDotSegments(reference.path);
+  } else if (reference.hasAuthority) {
+    target = reference;
+    target.scheme = base.scheme;
+    target.path = removeDotSegments(reference.path);
+  } else {
+    target = base;
+    if (reference.path.empty()) {
+      if (reference.hasQuery) {
+        target.hasQuery = true;
+        target.query = reference.query;
+      }
+    } else {
+      target.path = removeDotSegments(
+          reference.path.starts_with('/') ? reference.path : mergePaths(base, reference.path));
+      target.hasQuery = reference.hasQuery;
+      target.query = reference.query;
+    }
+  }
+  target.hasFragment = reference.hasFragment;
+  target.fragment = reference.fragment;
+  return target;
+}
+
+std::string formatUrl(const Url& url) {
+  std::string out = url.scheme.empty() ? std::string() : url.scheme + ":";
+  if (url.hasAuthority) {
+    out += formatAuthority(url, true);
+  }
+  out += escapeLoose(url.path);
+  if (url.hasQuery) {
+    out += '?';
+    out += escapeLoose(url.query);
+  }
+  if (url.hasFragment) {
+    out += '#';
+    out += escapeLoose(url.fragment);
+  }
+  return out;
+}
+
+std::string formatRequestUrl(const Url& url) {
+  std::string out = url.scheme + ":" + formatAuthority(url, false);
+  out += url.path.empty() ? std::string("/") : escapeLoose(url.path);
+  if (url.hasQuery) {
+    out += '?';
+    out += escapeLoose(url.query);
+  }
+  return out;
+}
+
+std::string hostField(const Url& url) {
+  return url.port.empty() ? url.host : url.host + ":" + url.port;
+}
+
+std::string maskPassword(std::string_view address) {
+  const std::size_t length = schemeLength(address);
+  const std::size_t start = length > 0 ? length + 1 : 0;
+  if (address.substr(start, 2) != "//") {
+    return std::string(address);
+  }
+  const std::size_t authorityStart = start + 2;
+  const std::size_t authorityEnd = address.find_first_of("/?#", authorityStart);
+  const std::string_view authority = address.substr(authorityStart, authorityEnd - authorityStart);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) {
+    return std::string(address);
+  }
+  const std::size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) {
+    return std::string(address);
+  }
+  std::string out(address.substr(0, authorityStart + colon + 1));
+  out += "***";
+  out += address.substr(authorityStart + at);
+  return out;
+}
+
+}  // namespace checksum_submit

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/expected.h"
+
+namespace checksum_submit {
+
+// An address or a relative reference split into its parts, each as written (percent-escapes
+// are kept, not decoded).
+struct Url {
+  std::string scheme;  // lower case; empty in a relative reference
+  bool hasAuthority = false;
+  bool hasUserinfo = false;
+  std::string userinfo;
+  std::string host;  // an IPv6 literal keeps its brackets
+  std::string port;  // digits; empty when the address names no port
+  std::string path;
+  bool hasQuery = false;
+  std::string query;
+  bool hasFragment = false;
+  std::string fragment;
+};
+
+// Splits `text` into its parts. Fails with the reason, e.g. `invalid URL escape "%zz"`,
+// `missing ']' in host` or `invalid character " " in host name`.
+Expected<Url> parseUrl(std::string_view text);
+
+// `reference` resolved against the absolute address `base`, dot segments removed.
+Url resolveReference(const Url& base, const Url& reference);
+
+// The address as text; characters that can't stand in an address (blanks, controls,
+// bytes above 0x7e and a few others) percent-escaped.
+std::string formatUrl(const Url& url);
+
+// The address that goes on the wire: formatUrl without user information and fragment, and
+// with "/" for an empty path.
+std::string formatRequestUrl(const Url& url);
+
+// The Host field's value: the host, and ":port" only when the address names a port.
+std::string hostField(const Url& url);
+
+// `address` with the password in its user information, if it has one, shown as "***".
+std::string maskPassword(std::string_view address);
+
+}  // namespace checksum_submit

@@ -1,0 +1,72 @@
+"""A throw-away certificate authority and server certificates, made with the openssl command."""
+
+import subprocess
+from dataclasses import dataclass
+from pathlib import Path
+
+
+@dataclass(frozen=True)
+class KeyPair:
+    cert: Path
+    key: Path
+
+
+@dataclass(frozen=True)
+class TestPki:
+    ca_file: Path  # what the tool trusts, through SSL_CERT_FILE
+    server: KeyPair  # for the test host, localhost and 127.0.0.1, issued by the CA
+    other_host: KeyPair  # issued by the CA, but for another name only
+    untrusted: KeyPair  # self-signed, for the test host
+
+
+def _openssl(*args):
+    subprocess.run(["openssl", *args], check=True, capture_output=True, timeout=30)
+
+
+def _new_request(directory, name, subject, extensions):
+    key = directory / f"{name}.key"
+    csr = directory / f"{name}.csr"
+    _openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-keyout", str(key), "-subj", subject, "-out", str(csr))
+    ext = directory / f"{name}.ext"
+    ext.write_text(extensions)
+    return key, csr, ext
+
+
+def _leaf_extensions(names):
+    san = ",".join(names)
+    return (f"subjectAltName={san}\n"
+            "basicConstraints=critical,CA:FALSE\n"
+            "keyUsage=critical,digitalSignature\n"
+            "extendedKeyUsage=serverAuth\n")
+
+
+def _issue(directory, name, names, ca):
+    key, csr, ext = _new_request(directory, name, f"/CN={name}", _leaf_extensions(names))
+    cert = directory / f"{name}.pem"
+    _openssl("x509", "-req", "-in", str(csr), "-CA", str(ca.cert), "-CAkey", str(ca.key),
+             "-CAcreateserial", "-days", "7", "-extfile", str(ext), "-out", str(cert))
+    return KeyPair(cert, key)
+
+
+def _self_signed(directory, name, subject, extensions):
+    key, csr, ext = _new_request(directory, name, subject, extensions)
+    cert = directory / f"{name}.pem"
+    _openssl("x509", "-req", "-in", str(csr), "-key", str(key), "-days", "7",
+             "-extfile", str(ext), "-out", str(cert))
+    return KeyPair(cert, key)
+
+
+def make_pki(directory, host):
+    """Writes a CA and the certificates of TestPki into `directory` for the name `host`."""
+    directory = Path(directory)
+    directory.mkdir(parents=True, exist_ok=True)
+    ca = _self_signed(directory, "ca", "/CN=checksum-submit test CA",
+                      "basicConstraints=critical,CA:TRUE\n"
+                      "keyUsage=critical,keyCertSign,cRLSign\n"
+                      "subjectKeyIdentifier=hash\n")
+    server = _issue(directory, "server", [f"DNS:{host}", "DNS:localhost", "IP:127.0.0.1"], ca)
+    other = _issue(directory, "other-host", ["DNS:other.zpx.test"], ca)
+    untrusted = _self_signed(directory, "untrusted", f"/CN={host}",
+                             _leaf_extensions([f"DNS:{host}", "DNS:localhost"]))
+    return TestPki(ca.cert, server, other, untrusted)

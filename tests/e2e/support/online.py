@@ -1,0 +1,111 @@
+"""What the online submission tests share: the address under test, the expected request,
+the tool's run with a private resolver, and the servers' lifetime."""
+
+import hashlib
+import socket
+from pathlib import Path
+from urllib.parse import urlsplit
+
+import pytest
+
+from conftest import CHECKSUM_URL, CLOSING, INTERNET, TOOL, run_tool
+from support.certs import make_pki
+from support.resolver import private_resolver_prefix
+
+_url = urlsplit(CHECKSUM_URL)
+HOST = _url.hostname
+PORT = _url.port or 443
+PATH = _url.path
+# Where the test servers listen: the tool reaches them under HOST through its hosts file
+# or through the test proxy.
+ADDRESS = ("127.0.0.1", PORT)
+AUTHORITY = f"{HOST}:{PORT}" if _url.port else HOST
+
+SOLUTION = b"#include <cstdio>\nint main() { std::puts(\"42\"); }\n"
+CHECKSUM = hashlib.sha256(SOLUTION).hexdigest()
+BODY = b"sha256=" + CHECKSUM.encode()
+USER_AGENT = "checksum-submit/1.0.0"
+FORM = "application/x-www-form-urlencoded"
+
+YES = [b"t\n", b"t\n", b"\n"]
+ERROR_START = f'Wystąpił błąd: Post "{CHECKSUM_URL}": '.encode()
+
+# The sanitizer build starts slower; the limits themselves must hold all the same.
+SANITIZED = bool(TOOL) and b"__asan_init" in Path(TOOL).read_bytes()
+
+
+def expected_request(method="POST", target=PATH, referer=None, authority=AUTHORITY):
+    """The bytes an HTTP/1.1 server must receive for one request of the submission.
+
+    A POST carries the form; a GET (after 301, 302 or 303) has no body and no length, but
+    keeps the form's Content-Type. Referer comes with every follow-up request.
+    """
+    lines = [f"{method} {target} HTTP/1.1", f"Host: {authority}", f"User-Agent: {USER_AGENT}"]
+    if method == "POST":
+        lines.append(f"Content-Length: {len(BODY)}")
+    lines.append(f"Content-Type: {FORM}")
+    if referer is not None:
+        lines.append(f"Referer: {referer}")
+    lines.append("Accept-Encoding: gzip")
+    head = ("\r\n".join(lines) + "\r\n\r\n").encode()
+    return head + (BODY if method == "POST" else b"")
+
+
+@pytest.fixture(scope="session")
+def pki(tmp_path_factory):
+    return make_pki(tmp_path_factory.mktemp("pki"), HOST)
+
+
+@pytest.fixture
+def start():
+    """Starts a server for the test (start(SomeServer(...))) and stops it afterwards."""
+    started = []
+
+    def register(server):
+        started.append(server)
+        return server
+
+    yield register
+    for server in reversed(started):
+        server.stop()
+
+
+def submit(pki, directory, env=None, names=None, answers=YES, timeout=20):
+    """Runs the tool on SOLUTION and answers yes to sending it.
+
+    `names` is what the tool's hosts file maps (by default HOST to 127.0.0.1); any other
+    name fails to resolve at once, on the machine. The test CA is the only trusted root.
+    """
+    directory = Path(directory)
+    solution = directory / "rozwiązanie.cpp"
+    solution.write_bytes(SOLUTION)
+    names = {HOST: "127.0.0.1"} if names is None else names
+    prefix = private_resolver_prefix(directory / "resolver", names)
+    return run_tool([str(solution)], answers=answers, prefix=prefix, timeout=timeout,
+                    env={"SSL_CERT_FILE": str(pki.ca_file), **(env or {})})
+
+
+def reply(run):
+    """What the tool printed between the answer to the Internet question and the closing
+    prompt: the one message of the submission."""
+    assert run.status == 0, run.out + run.err
+    assert run.stderr == b""
+    start = run.stdout.find(INTERNET + b"\n")
+    end = run.stdout.find(CLOSING)
+    assert 0 <= start and start < end, run.out
+    return run.stdout[start + len(INTERNET) + 1:end]
+
+
+def assert_error_line(message, address=CHECKSUM_URL):
+    """A client's own error text: one line naming the address of the failed request."""
+    start = f'Wystąpił błąd: Post "{address}": '.encode()
+    assert message.startswith(start), message
+    assert len(message) > len(start) + 1 and message.count(b"\n") == 1, message
+    assert message.endswith(b"\n"), message
+
+
+def free_port():
+    """A loopback port where nothing listens (at least right now)."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
