@@ -11,5 +11,5 @@ TEST_PACKAGES=(
   clang libgtest-dev
   python3 python3-pytest python3-pil python3-h2
   faketime zbar-tools zxing-cpp-tools
-  openssl nghttp2-server util-linux ca-certificates
+  openssl util-linux mount ca-certificates
 )

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <climits>
 #include <string_view>
 
 #include "settings.h"
+#include "util/text.h"
 
 namespace checksum_submit {
 
@@ -66,24 +66,6 @@ int handshakeDoneIndex() {
   return index;
 }
 
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && blank(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // The status code of "HTTP/1.1 200 OK" or "HTTP/2 200"; 0 when there is none.
 int statusOf(std::string_view statusLine) {
   const std::size_t space = statusLine.find(' ');
@@ -127,7 +109,7 @@ CURLcode onSslContext(CURL* /*easy*/, void* sslContext, void* session) {
 }
 
 void startBody(HttpsSessionState& state) {
-  state.gzip = equalsIgnoringCase(trim(state.contentEncoding), "gzip");
+  state.gzip = equalsIgnoringCase(trimBlanks(state.contentEncoding), "gzip");
   if (!state.gzip) {
     return;
   }
@@ -158,7 +140,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* sess
     state.contentEncoding.clear();
     return length;
   }
-  const std::string_view field = trim(line);
+  const std::string_view field = trimBlanks(line);
   if (field.empty()) {
     if (answer.status >= 200) {
       answer.headersComplete = true;
@@ -171,7 +153,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* sess
     return length;
   }
   const std::string_view name = field.substr(0, colon);
-  const std::string_view value = trim(field.substr(colon + 1));
+  const std::string_view value = trimBlanks(field.substr(colon + 1));
   if (equalsIgnoringCase(name, "Location") && !state.locationSeen) {
     state.locationSeen = true;
     if (!value.empty()) {
@@ -234,7 +216,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* sessio
 std::string describe(CURLcode code, const HttpsSessionState& state) {
   const std::string_view buffer(state.errorBuffer.data());
   std::string_view text = buffer.empty() ? std::string_view(curl_easy_strerror(code)) : buffer;
-  return std::string(trim(text));
+  return std::string(trimBlanks(text));
 }
 
 curl_slist* append(curl_slist* list, const std::string& line) {

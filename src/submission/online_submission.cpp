@@ -11,6 +11,7 @@
 #include "submission/redirect.h"
 #include "util/expected.h"
 #include "util/quote.h"
+#include "util/text.h"
 #include "util/url.h"
 
 namespace checksum_submit {
@@ -111,7 +112,6 @@ Expected<FinalAnswer> exchange(const Url& first, const std::string& body) {
 }  // namespace
 
 std::string checksumFormBody(std::string_view checksum) {
-  static constexpr char hexDigits[] = "0123456789ABCDEF";
   std::string body = "sha256=";
   for (char c : checksum) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -121,10 +121,7 @@ std::string checksumFormBody(std::string_view checksum) {
     } else if (c == ' ') {
       body += '+';
     } else {
-      const auto byte = static_cast<unsigned char>(c);
-      body += '%';
-      body += hexDigits[byte >> 4];
-      body += hexDigits[byte & 0xf];
+      appendPercentEscape(body, static_cast<unsigned char>(c));
     }
   }
   return body;

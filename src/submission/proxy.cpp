@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <optional>
 
 #include "util/quote.h"
+#include "util/text.h"
 
 namespace checksum_submit {
 
@@ -64,24 +64,6 @@ bool samePrefix(const IpBytes& a, const IpBytes& b, unsigned bits) {
     bits -= take;
   }
   return true;
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 std::string_view withoutBrackets(std::string_view host) {
@@ -209,7 +191,7 @@ Expected<std::string> proxyAddress(std::string_view value) {
 }  // namespace
 
 bool bypassesProxy(std::string_view host, std::string_view port, std::string_view noProxyList) {
-  const std::string name = lowerCase(withoutTrailingDot(withoutBrackets(host)));
+  const std::string name = toLowerAscii(withoutTrailingDot(withoutBrackets(host)));
   if (name == "localhost" || name.ends_with(".localhost")) {
     return true;
   }
@@ -219,7 +201,7 @@ bool bypassesProxy(std::string_view host, std::string_view port, std::string_vie
   }
   while (!noProxyList.empty()) {
     const std::size_t comma = noProxyList.find(',');
-    const std::string entry = lowerCase(trimBlanks(noProxyList.substr(0, comma)));
+    const std::string entry = toLowerAscii(trimBlanks(noProxyList.substr(0, comma)));
     noProxyList =
         comma == std::string_view::npos ? std::string_view() : noProxyList.substr(comma + 1);
     if (!entry.empty() && entryMatches(entry, name, ip, port)) {

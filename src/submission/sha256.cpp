@@ -1,4 +1,5 @@
 #include "submission/sha256.h"
+#include "util/text.h"
 
 #include <openssl/evp.h>
 
@@ -13,12 +14,10 @@ Expected<std::string> sha256Hex(std::string_view bytes) {
       length != 32) {
     return Failure{"SHA-256 unavailable in the crypto library"};
   }
-  static constexpr char hexDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(2 * length);
   for (unsigned int i = 0; i < length; ++i) {
-    hex += hexDigits[digest[i] >> 4];
-    hex += hexDigits[digest[i] & 0x0F];
+    appendHexByte(hex, digest[i]);
   }
   return hex;
 }

@@ -2,57 +2,13 @@
 
 #include <cstdint>
 
+#include "util/utf8.h"
+
 namespace checksum_submit {
 
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
-
-struct Decoded {
-  char32_t codePoint;
-  std::size_t length;  // 0 when the bytes at the start are not valid UTF-8
-};
-
-// The UTF-8 character at the start of non-empty `bytes`; overlong forms, surrogates and
-// values above U+10FFFF are invalid.
-Decoded decodeUtf8(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-  const std::uint8_t first = byte(0);
-  if (first < 0x80) {
-    return {first, 1};
-  }
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t smallest = 0;
-  if ((first & 0xe0) == 0xc0) {
-    length = 2;
-    value = first & 0x1f;
-    smallest = 0x80;
-  } else if ((first & 0xf0) == 0xe0) {
-    length = 3;
-    value = first & 0x0f;
-    smallest = 0x800;
-  } else if ((first & 0xf8) == 0xf0) {
-    length = 4;
-    value = first & 0x07;
-    smallest = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (bytes.size() < length) {
-    return {0, 0};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) {
-      return {0, 0};
-    }
-    value = (value << 6) | (byte(i) & 0x3f);
-  }
-  if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) {
-    return {0, 0};
-  }
-  return {value, length};
-}
 
 void appendHex(std::string& out, char32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
@@ -97,7 +53,7 @@ bool isPrintableCodePoint(char32_t c) {
 std::string quoteText(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
-    const Decoded decoded = decodeUtf8(text);
+    const Utf8Character decoded = decodeUtf8(text);
     if (decoded.length == 0) {
       out += "\\x";
       appendHex(out, static_cast<std::uint8_t>(text.front()), 2);

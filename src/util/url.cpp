@@ -1,9 +1,9 @@
 #include "util/url.h"
 
-#include <cctype>
 #include <optional>
 
 #include "util/quote.h"
+#include "util/text.h"
 
 namespace checksum_submit {
 
@@ -204,16 +204,13 @@ std::string mergePaths(const Url& base, const std::string& referencePath) {
 // `text` with blanks, controls, bytes above 0x7e and the characters that no part of an
 // address may hold as they are percent-escaped; existing escapes are kept.
 std::string escapeLoose(std::string_view text) {
-  static constexpr char hexDigits[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool escape = byte <= 0x20 || byte >= 0x7f || c == '"' || c == '<' || c == '>' ||
                         c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}';
     if (escape) {
-      out += '%';
-      out += hexDigits[byte >> 4];
-      out += hexDigits[byte & 0xf];
+      appendPercentEscape(out, byte);
     } else {
       out += c;
     }
@@ -255,9 +252,7 @@ Expected<Url> parseUrl(std::string_view text) {
     return Failure{"missing protocol scheme"};
   }
   if (const std::size_t length = schemeLength(rest); length > 0) {
-    for (char c : rest.substr(0, length)) {
-      url.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    url.scheme = toLowerAscii(rest.substr(0, length));
     rest.remove_prefix(length + 1);
   }
 

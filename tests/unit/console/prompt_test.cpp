@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/utf8.h"
+
 namespace checksum_submit {
 namespace {
 
@@ -47,7 +49,7 @@ TEST(FirstCharacter, DecodesAndClassifiesAnswers) {
   };
   for (const DecodeCase& c : cases) {
     const std::string label = ::testing::PrintToString(c.bytes);
-    EXPECT_EQ(decodeFirstCharacter(c.bytes), c.first) << label;
+    EXPECT_EQ(decodeUtf8(c.bytes).codePoint, c.first) << label;
     EXPECT_EQ(isIncompleteUtf8Prefix(c.bytes), c.incomplete) << label;
     EXPECT_EQ(isYesAnswer(c.bytes), c.yes) << label;
   }
