@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the release preset and runs the tool on one file:
 #   scripts/run.sh SOLUTION_FILE
+# The file's path is taken as given, relative to the folder the command is run from.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/packages.sh
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/packages.sh"
 
-scripts/install-packages.sh "${BUILD_PACKAGES[@]}"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)"
-exec build/release/checksum-submit "$@"
+"$root/scripts/install-packages.sh" "${BUILD_PACKAGES[@]}"
+(
+  cd "$root"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+)
+exec "$root/build/release/checksum-submit" "$@"
