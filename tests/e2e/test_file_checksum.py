@@ -218,3 +218,22 @@ def test_endless_device_is_cut_at_the_limit(device):
 
 def test_empty_device_is_hashed():
     assert_checksum_line(run_on("/dev/null"), "/dev/null", b"")
+
+
+# OpenSSL configured with nothing but its null provider has no SHA-256 to offer.
+NO_DIGESTS = """openssl_conf = openssl_init
+[openssl_init]
+providers = providers
+[providers]
+null = null
+[null]
+activate = 1
+"""
+
+
+def test_missing_digest_is_reported_instead_of_a_checksum(tmp_path):
+    (tmp_path / "openssl.cnf").write_text(NO_DIGESTS)
+    (tmp_path / "a.cpp").write_bytes(b"int main() {}\n")
+    run = run_on("a.cpp", cwd=tmp_path, env={"OPENSSL_CONF": str(tmp_path / "openssl.cnf")})
+    assert_failure_line(
+        run, "a.cpp", "Błąd obliczania sumy kontrolnej: SHA-256 unavailable in the crypto library")
