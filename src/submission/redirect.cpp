@@ -38,12 +38,7 @@ std::optional<std::string> refererFor(const Url& previous, const Url& next) {
   if (previous.scheme == "https" && next.scheme == "http") {
     return std::nullopt;
   }
-  Url referer = previous;
-  referer.hasUserinfo = false;
-  referer.userinfo.clear();
-  referer.hasFragment = false;
-  referer.fragment.clear();
-  return formatUrl(referer);
+  return formatUrl(withoutUserinfoAndFragment(previous));
 }
 
 }  // namespace checksum_submit

@@ -218,9 +218,9 @@ std::string escapeLoose(std::string_view text) {
   return out;
 }
 
-std::string formatAuthority(const Url& url, bool withUserinfo) {
+std::string formatAuthority(const Url& url) {
   std::string out = "//";
-  if (withUserinfo && url.hasUserinfo) {
+  if (url.hasUserinfo) {
     out += url.userinfo + "@";
   }
   return out + hostField(url);
@@ -313,7 +313,7 @@ Url resolveReference(const Url& base, const Url& reference) {
 std::string formatUrl(const Url& url) {
   std::string out = url.scheme.empty() ? std::string() : url.scheme + ":";
   if (url.hasAuthority) {
-    out += formatAuthority(url, true);
+    out += formatAuthority(url);
   }
   out += escapeLoose(url.path);
   if (url.hasQuery) {
@@ -327,14 +327,20 @@ std::string formatUrl(const Url& url) {
   return out;
 }
 
+Url withoutUserinfoAndFragment(Url url) {
+  url.hasUserinfo = false;
+  url.userinfo.clear();
+  url.hasFragment = false;
+  url.fragment.clear();
+  return url;
+}
+
 std::string formatRequestUrl(const Url& url) {
-  std::string out = url.scheme + ":" + formatAuthority(url, false);
-  out += url.path.empty() ? std::string("/") : escapeLoose(url.path);
-  if (url.hasQuery) {
-    out += '?';
-    out += escapeLoose(url.query);
+  Url wire = withoutUserinfoAndFragment(url);
+  if (wire.path.empty()) {
+    wire.path.push_back('/');
   }
-  return out;
+  return formatUrl(wire);
 }
 
 std::string hostField(const Url& url) {

@@ -34,6 +34,9 @@ Url resolveReference(const Url& base, const Url& reference);
 // bytes above 0x7e and a few others) percent-escaped.
 std::string formatUrl(const Url& url);
 
+// `url` without user information and fragment, the parts that are never sent.
+Url withoutUserinfoAndFragment(Url url);
+
 // The address that goes on the wire: formatUrl without user information and fragment, and
 // with "/" for an empty path.
 std::string formatRequestUrl(const Url& url);
