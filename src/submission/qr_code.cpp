@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "console/terminal.h"
 #include "settings.h"
 #include "submission/qr_encoder.h"
 #include "util/clock.h"
@@ -55,7 +56,8 @@ std::string renderQRText(const QRMatrix& matrix) {
   return text;
 }
 
-std::string composeQRCode(std::string_view sum, std::int64_t unixTime, const QREncoder& encode) {
+std::string composeQRCode(std::string_view sum, std::int64_t unixTime, const QREncoder& encode,
+                          bool forceLightOnDark) {
   // One message for both outcomes, so the code and the fallback never carry different times.
   const std::string message = smsMessage(unixTime, sum);
   const std::string contents = smsContents(message);
@@ -64,11 +66,14 @@ std::string composeQRCode(std::string_view sum, std::int64_t unixTime, const QRE
     return "Nie udało się wytworzyć kodu QR. Wyślij smsa pod numer " +
            std::string(smsNumberNational) + " o tresci: " + message;
   }
-  return renderQRText(qr.value()) + "\n" + contents;
+  // Light modules are drawn in ink, so on a terminal with dark text on a light background the
+  // bare drawing shows an inverted code, which most scanners do not read.
+  const std::string drawing = renderQRText(qr.value());
+  return (forceLightOnDark ? lightOnDark(drawing) : drawing) + "\n" + contents;
 }
 
 std::string getQRCode(std::string_view sum) {
-  return composeQRCode(sum, unixNow(), encodeQR);
+  return composeQRCode(sum, unixNow(), encodeQR, standardOutputAllowsColour());
 }
 
 }  // namespace checksum_submit

@@ -36,10 +36,14 @@ std::string renderQRText(const QRMatrix& matrix);
 
 // The SMS block for `sum` at `unixTime`: the drawing of what `encode` makes of the SMS
 // contents, an empty line and the contents, with no final newline; or, when `encode` fails,
-// one line asking to send the SMS by hand to the national number.
-std::string composeQRCode(std::string_view sum, std::int64_t unixTime, const QREncoder& encode);
+// one line asking to send the SMS by hand to the national number. With `forceLightOnDark`
+// the lines of the drawing, and nothing else, carry colours that keep the code light on dark
+// on a terminal of any theme.
+std::string composeQRCode(std::string_view sum, std::int64_t unixTime, const QREncoder& encode,
+                          bool forceLightOnDark);
 
-// composeQRCode for `sum` at the current wall-clock time, with the real QR encoder.
+// composeQRCode for `sum` at the current wall-clock time, with the real QR encoder, the code
+// coloured when standard output is a terminal that takes colours.
 std::string getQRCode(std::string_view sum);
 
 }  // namespace checksum_submit

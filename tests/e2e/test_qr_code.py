@@ -1,14 +1,17 @@
 """The SMS declaration after the checksum line: a QR code in block characters and its text."""
 
 import hashlib
+import os
 import re
+import select
 import subprocess
+import termios
 import time
 
 import pytest
 from PIL import Image, ImageOps
 
-from conftest import CLOSING, CONTEST_START, INTERNET, SMS_NUMBER, run_tool
+from conftest import CLOSING, CONTEST_START, INTERNET, SMS_NUMBER, TOOL, base_env, run_tool
 
 CODE_LINES = 23
 CODE_WIDTH = 45
@@ -146,3 +149,145 @@ def test_each_run_reads_the_clock_anew(tmp_path):
     assert first_contents == prefix + f"6240fa7f plik {checksum}"
     assert second_contents == prefix + f"6240fa80 plik {checksum}"
     assert first_code != second_code
+
+
+# On a terminal each line of the code is white ink on black from the 256-colour palette,
+# whatever the theme, and the colours are reset before the newline.
+LIGHT_ON_DARK = b"\x1b[38;5;231;48;5;16m"
+RESET = b"\x1b[0m"
+SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+# Grey levels of the palette entries the code uses.
+PALETTE = {231: 255, 16: 0}
+# A terminal's default ink and paper: (foreground, background).
+THEMES = {"dark-on-light": (0, 255), "light-on-dark": (255, 0)}
+
+
+def run_on_terminal(args, typed, term, fake_time, timeout=20):
+    """Everything the tool writes when its standard input and output are a pseudo-terminal
+    with `typed` already waiting there as lines. The terminal neither echoes the lines nor
+    turns newlines into CR LF, so the bytes read are exactly the bytes written."""
+    control, tty = os.openpty()
+    attrs = termios.tcgetattr(tty)
+    attrs[1] &= ~termios.OPOST
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(tty, termios.TCSANOW, attrs)
+    env = base_env(None if term is None else {"TERM": term}, fake_time)
+    proc = subprocess.Popen([TOOL] + args, stdin=tty, stdout=tty, stderr=subprocess.PIPE,
+                            env=env, start_new_session=True)
+    os.close(tty)
+    output = b""
+    deadline = time.monotonic() + timeout
+    try:
+        os.write(control, typed)
+        while True:
+            left = deadline - time.monotonic()
+            assert left > 0, f"checksum-submit did not finish; output so far: {output!r}"
+            if not select.select([control], [], [], left)[0]:
+                continue
+            try:
+                chunk = os.read(control, 65536)
+            except OSError:  # the terminal's last user has gone
+                break
+            if not chunk:
+                break
+            output += chunk
+        assert proc.wait(timeout=max(deadline - time.monotonic(), 0.1)) == 0
+        assert proc.stderr.read() == b""
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        proc.stderr.close()
+        os.close(control)
+    return output
+
+
+def screen_cells(output, theme):
+    """The lines a terminal shows for `output`: each a list of (character, ink, paper) cells,
+    in grey levels, from the theme's defaults and the colour attributes in force."""
+    default_ink, default_paper = THEMES[theme]
+    ink, paper = default_ink, default_paper
+    lines = [[]]
+    # Text and escape sequences, each sequence with its parameters.
+    for params, text in re.findall(r"\x1b\[([0-9;]*)m|([^\x1b]+|\x1b)", output.decode()):
+        assert text != "\x1b", "an escape sequence other than colour attributes"
+        if not text:
+            numbers = [int(p) for p in params.split(";")] if params else [0]
+            if numbers == [0]:
+                ink, paper = default_ink, default_paper
+            else:
+                assert numbers[:2] == [38, 5] and numbers[3:5] == [48, 5], numbers
+                ink, paper = PALETTE[numbers[2]], PALETTE[numbers[5]]
+            continue
+        for character in text:
+            if character == "\n":
+                lines.append([])
+            else:
+                lines[-1].append((character, ink, paper))
+    return lines
+
+
+def render_cells(lines, path, paper, scale=8, border=6):
+    """The picture a terminal draws of `lines` of block characters: a cell is one module wide
+    and two high, the upper module inked for "█" and "▀", the lower one for "█" and "▄";
+    a blank half shows the cell's paper, and the space past a line's end the theme's."""
+    width = max(len(line) for line in lines)
+    pixels = []
+    for line in lines:
+        cells = line + [(" ", paper, paper)] * (width - len(line))
+        pixels += [ink if ch in "█▀" else cell_paper for ch, ink, cell_paper in cells]
+        pixels += [ink if ch in "█▄" else cell_paper for ch, ink, cell_paper in cells]
+    image = Image.new("L", (width, 2 * len(lines)))
+    image.putdata(pixels)
+    image = ImageOps.expand(image, border=border, fill=paper)
+    image = image.resize((image.width * scale, image.height * scale), Image.NEAREST)
+    image.save(path)
+
+
+def solution_args(tmp_path):
+    path = tmp_path / "rozw.cpp"
+    path.write_bytes(SOLUTION)
+    return [str(path)]
+
+
+def pipe_output(args):
+    """Standard output through a pipe, at the contest's start: no confirmation question, and
+    Enter for the Internet question and the closing prompt."""
+    run = run_tool(args, answers=[b"\n", b"\n"], fake_time=CONTEST_START)
+    assert run.status == 0, run.err
+    return run.stdout
+
+
+def test_on_a_terminal_only_the_lines_of_the_code_are_coloured(tmp_path):
+    args = solution_args(tmp_path)
+    screen = run_on_terminal(args, b"\n\n", "xterm-256color", CONTEST_START)
+    piped = pipe_output(args)
+
+    assert SGR.sub(b"", screen) == piped
+    head = piped.split(b"\n", 1)[0] + b"\n"
+    code, _ = split_block(piped[len(head):].decode())
+    expected_code = b"".join(LIGHT_ON_DARK + line.encode() + RESET + b"\n" for line in code)
+    assert screen.startswith(head + expected_code + b"\nsmsto:"), screen
+    # The checksum line, the empty line, the declaration and the questions stay uncoloured.
+    assert screen.count(b"\x1b") == 2 * CODE_LINES
+
+
+@pytest.mark.parametrize("term", ["dumb", "", None], ids=["dumb", "empty", "unset"])
+def test_terminal_without_a_type_gets_no_escape_sequences(tmp_path, term):
+    args = solution_args(tmp_path)
+    screen = run_on_terminal(args, b"\n\n", term, CONTEST_START)
+    assert screen == pipe_output(args)
+
+
+@pytest.mark.parametrize("theme", sorted(THEMES))
+def test_coloured_code_scans_whatever_the_terminal_theme(tmp_path, theme):
+    screen = run_on_terminal(solution_args(tmp_path), b"\n\n", "xterm-256color", CONTEST_START)
+    lines = screen_cells(screen, theme)
+    code = lines[1:1 + CODE_LINES]
+    contents = "".join(ch for ch, _, _ in lines[1 + CODE_LINES + 1])
+    assert contents.startswith(f"smsto:{SMS_NUMBER}:zglaszam 6240fa80 plik "), contents
+
+    png = tmp_path / "screen.png"
+    render_cells(code, png, paper=THEMES[theme][1])
+    assert zbar_decode(png) == contents
+    assert zxing_decode(png) == (contents, "L")

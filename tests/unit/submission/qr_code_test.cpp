@@ -116,9 +116,22 @@ TEST(ComposeQRCode, DrawsTheCodeOfTheSmsContentsAndPrintsThemUnderIt) {
     return matrixFromRows({"#.#", "...", ".#."});
   };
 
-  EXPECT_EQ(composeQRCode(sum, 1648425600, encoder), "▄█▄\n▀ ▀\n\n" + contents);
+  EXPECT_EQ(composeQRCode(sum, 1648425600, encoder, false), "▄█▄\n▀ ▀\n\n" + contents);
   EXPECT_EQ(encoded, contents);
   EXPECT_EQ(contents.size(), 106U);
+}
+
+TEST(ComposeQRCode, ColoursOnlyTheLinesOfTheCode) {
+  const std::string sum(64, 'a');
+  const QREncoder encoder = [](const std::string&) -> Expected<QRMatrix> {
+    return matrixFromRows({"#.#", "...", ".#."});
+  };
+  const std::string contents = "smsto:" + std::string(smsNumber) + ":zglaszam 6240fa80 plik " + sum;
+  const std::string on = "\x1b[38;5;231;48;5;16m";
+  const std::string off = "\x1b[0m";
+
+  EXPECT_EQ(composeQRCode(sum, 1648425600, encoder, true),
+            on + "▄█▄" + off + "\n" + on + "▀ ▀" + off + "\n\n" + contents);
 }
 
 TEST(ComposeQRCode, AsksForTheSmsByHandWhenTheEncoderFails) {
@@ -128,12 +141,16 @@ TEST(ComposeQRCode, AsksForTheSmsByHandWhenTheEncoderFails) {
   };
   const std::string national(smsNumber.substr(smsNumber.size() - 9));
 
-  const std::string text = composeQRCode(sum, 1648425600, failing);
+  // The fallback line keeps the terminal's own colours.
+  for (const bool colour : {false, true}) {
+    const std::string text = composeQRCode(sum, 1648425600, failing, colour);
 
-  EXPECT_EQ(text, "Nie udało się wytworzyć kodu QR. Wyślij smsa pod numer " + national +
-                      " o tresci: zglaszam 6240fa80 plik " + sum);
-  EXPECT_EQ(text.find("smsto:"), std::string::npos);
-  EXPECT_EQ(text.find("no symbol"), std::string::npos);
+    EXPECT_EQ(text, "Nie udało się wytworzyć kodu QR. Wyślij smsa pod numer " + national +
+                        " o tresci: zglaszam 6240fa80 plik " + sum)
+        << colour;
+    EXPECT_EQ(text.find("smsto:"), std::string::npos);
+    EXPECT_EQ(text.find("no symbol"), std::string::npos);
+  }
 }
 
 // The code must never need more than version 5 at level L (45 modules with the quiet zone,

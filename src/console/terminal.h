@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace checksum_submit {
+
+// Whether text for a terminal may carry colour attributes: only when it goes to a terminal
+// whose TERM is set, not empty and not "dumb" (a terminal that says it interprets no escape
+// sequences, or says nothing at all). `term` is null when TERM is unset.
+bool allowsColour(bool isTerminal, const char* term);
+
+// allowsColour for standard output and the TERM of this process.
+bool standardOutputAllowsColour();
+
+// `text` with every non-empty line drawn light on dark whatever the terminal's theme: white
+// ink on a black background from the 256-colour palette, which themes rarely remap. Each line
+// sets the colours at its start and resets them before its newline, so a resized window or a
+// copied line never carries them further. Stripped of the escape sequences, the result is
+// `text` byte for byte.
+std::string lightOnDark(std::string_view text);
+
+}  // namespace checksum_submit
