@@ -24,3 +24,28 @@ if(NOT SMS_NUMBER MATCHES "^\\+[0-9][0-9]([0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-
     "such as +48123456789; got \"${SMS_NUMBER}\"")
 endif()
 set(SMS_NUMBER_NATIONAL "${CMAKE_MATCH_1}")
+
+# A build with the placeholders, or with names that never resolve on the Internet, still
+# builds and runs, yet can't register a checksum anywhere real: say so before it is handed out.
+# Reserved test names (.test, .localhost) are what the test builds use on purpose, so they get
+# a note; placeholder and documentation names (.example, example.com, .invalid) a warning.
+string(REGEX REPLACE "^https://([^/:]+).*$" "\\1" _host "${CHECKSUM_URL}")
+string(TOLOWER "${_host}" _host)
+set(CHECKSUM_SUBMIT_REAL_SETTINGS ON)
+if(_host MATCHES "(^|\\.)(example|invalid)$" OR _host MATCHES "(^|\\.)example\\.(com|net|org)$")
+  set(CHECKSUM_SUBMIT_REAL_SETTINGS OFF)
+  message(WARNING
+    "CHECKSUM_URL is the placeholder or an example address (\"${CHECKSUM_URL}\"): the tool "
+    "built with it cannot submit a checksum anywhere real. Set -DCHECKSUM_URL=https://... to "
+    "the contest server's checksum endpoint.")
+elseif(_host MATCHES "(^|\\.)(test|localhost)$")
+  set(CHECKSUM_SUBMIT_REAL_SETTINGS OFF)
+  message(STATUS "CHECKSUM_URL names a test host (${_host}): this build submits only to a "
+                 "local test server")
+endif()
+if(SMS_NUMBER_NATIONAL STREQUAL "000000000")
+  set(CHECKSUM_SUBMIT_REAL_SETTINGS OFF)
+  message(WARNING
+    "SMS_NUMBER is the placeholder (\"${SMS_NUMBER}\"): the QR code of the tool built with it "
+    "addresses its SMS to no real number. Set -DSMS_NUMBER=+48... to the organisers' number.")
+endif()

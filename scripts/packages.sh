@@ -4,6 +4,13 @@
 BUILD_PACKAGES=(
   cmake g++ make pkg-config
   libssl-dev libcurl4-openssl-dev zlib1g-dev libqrencode-dev
+  scdoc
+)
+
+# To make the release packages (scripts/release.sh) besides building: the unit tests, and
+# CPack's Debian package with its computed dependencies.
+RELEASE_PACKAGES=(
+  libgtest-dev dpkg-dev file
 )
 
 # To build and run the tests.
@@ -12,4 +19,5 @@ TEST_PACKAGES=(
   python3 python3-pytest python3-pil python3-h2
   faketime zbar-tools zxing-cpp-tools
   openssl util-linux mount ca-certificates
+  lintian groff man-db mandoc
 )

@@ -1,0 +1,101 @@
+# What `cmake --install` puts where, the manual pages it installs, and the packages CPack
+# makes of that: a Debian package and a .tar.gz on Linux, a .tar.gz on macOS.
+
+include(GNUInstallDirs)
+
+set(CHECKSUM_SUBMIT_MAINTAINER "checksum-submit maintainers <maintainers@users.noreply.c-seed-3bd224ba.example>"
+    CACHE STRING "Maintainer named in the packages: \"Name <e-mail>\"")
+
+# Manual pages, English and Polish, written in scdoc and configured with this build's server
+# and number, since those are what a contestant must know when something fails.
+find_program(SCDOC scdoc REQUIRED)
+find_program(GZIP gzip REQUIRED)
+
+# Underscores and asterisks are markup in scdoc.
+string(REPLACE "_" "\\_" CHECKSUM_URL_SCD "${CHECKSUM_URL}")
+if(CHECKSUM_SUBMIT_REAL_SETTINGS)
+  set(PLACEHOLDER_NOTE_EN "")
+  set(PLACEHOLDER_NOTE_PL "")
+else()
+  set(PLACEHOLDER_NOTE_EN "\n\n*This build carries placeholder or test settings: it cannot register a checksum anywhere real.*")
+  set(PLACEHOLDER_NOTE_PL "\n\n*Ta wersja ma ustawienia zastępcze lub testowe: nie zgłosi sumy kontrolnej nigdzie naprawdę.*")
+endif()
+
+set(_man_pages)
+foreach(_language en pl)
+  if(_language STREQUAL "en")
+    set(_source doc/checksum-submit.1.scd.in)
+    set(_destination ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    set(_source doc/checksum-submit.${_language}.1.scd.in)
+    set(_destination ${CMAKE_INSTALL_MANDIR}/${_language}/man1)
+  endif()
+  set(_page ${CMAKE_CURRENT_BINARY_DIR}/man/${_language}/checksum-submit.1)
+  configure_file(${_source} ${_page}.scd @ONLY)
+  add_custom_command(
+    OUTPUT ${_page} ${_page}.gz
+    COMMAND ${CMAKE_COMMAND} -DSCDOC=${SCDOC} -DGZIP=${GZIP} -DINPUT=${_page}.scd
+            -DOUTPUT=${_page} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ScdocToMan.cmake
+    DEPENDS ${_page}.scd ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ScdocToMan.cmake
+    COMMENT "Generating the ${_language} manual page"
+    VERBATIM)
+  list(APPEND _man_pages ${_page} ${_page}.gz)
+  install(FILES ${_page}.gz DESTINATION ${_destination})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${_man_pages})
+
+install(TARGETS checksum-submit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME checksum-submit)
+set(CPACK_PACKAGE_VENDOR "ZPX")
+set(CPACK_PACKAGE_CONTACT "${CHECKSUM_SUBMIT_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "register the checksum of a ZPX contest solution by SMS or HTTPS")
+# One paragraph of lines under 80 columns, as Debian's control file wants them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "checksum-submit computes the SHA-256 checksum of a contestant's solution\n"
+  "file, draws a QR code that a phone turns into a ready-made SMS to the\n"
+  "organisers, and on request sends the checksum to the contest server over\n"
+  "HTTPS. The file itself never leaves the machine.\n"
+  "This build submits to ${CHECKSUM_URL}\n"
+  "and addresses SMS to ${SMS_NUMBER}.")
+string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" _platform)
+string(REPLACE "darwin" "macos" _platform "${_platform}")
+set(CPACK_PACKAGE_FILE_NAME "checksum-submit-${PROJECT_VERSION}-${_platform}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_GENERATOR TGZ)
+find_program(DPKG_DEB dpkg-deb)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND DPKG_DEB)
+  list(PREPEND CPACK_GENERATOR DEB)
+
+  # Debian wants a copyright file and a changelog beside every package's documentation; they
+  # belong to the Debian package only, so a plain install leaves them out.
+  string(TIMESTAMP _changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
+  configure_file(packaging/debian/changelog.in ${_changelog} @ONLY)
+  add_custom_command(
+    OUTPUT ${_changelog}.gz
+    COMMAND ${GZIP} -9 -n -f -k ${_changelog}
+    DEPENDS ${_changelog}
+    VERBATIM)
+  add_custom_target(debian_changelog ALL DEPENDS ${_changelog}.gz)
+  install(FILES packaging/debian/copyright ${_changelog}.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl is needed at run time even where it is not a link-time dependency (loaded when a
+# submission is sent), which dpkg-shlibdeps can't see; the root certificates are needed to
+# trust the contest server.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 | libcurl3-gnutls")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/CPackOptions.cmake)
+
+include(CPack)
