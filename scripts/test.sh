@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs the whole test suite: unit and
 # end-to-end tests against a release build and a sanitizer build, and the unit tests of a
-# clang++ build. Set QUICK=1 to skip the tests that wait for the tool's time limits.
+# clang++ build; last, the release packages, checked and installed on this machine for a
+# while. Set QUICK=1 to skip the tests that wait for the tool's time limits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -21,3 +22,11 @@ for preset in test-release test-asan test-clang-unit; do
   echo "== test: $preset"
   ctest --preset "$preset"
 done
+
+# The packages an organiser publishes, made by the release command with the test presets'
+# settings, then linted, installed, run, looked up with man and removed again.
+test_url="https://submit.zpx.test:47443/api/v1/checksum"
+test_sms="+48123456789"
+echo "== release packages"
+scripts/release.sh --url "$test_url" --sms "$test_sms"
+scripts/check-packages.sh "$test_sms" "$test_url"
