@@ -11,7 +11,7 @@ set(CHECKSUM_SUBMIT_MAINTAINER "checksum-submit maintainers <maintainers@users.n
 find_program(SCDOC scdoc REQUIRED)
 find_program(GZIP gzip REQUIRED)
 
-# Underscores and asterisks are markup in scdoc.
+# Underscores are markup in scdoc; the check of CHECKSUM_URL lets no asterisk through.
 string(REPLACE "_" "\\_" CHECKSUM_URL_SCD "${CHECKSUM_URL}")
 if(CHECKSUM_SUBMIT_REAL_SETTINGS)
   set(PLACEHOLDER_NOTE_EN "")
