@@ -30,9 +30,7 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$url" ] && [ -n "$sms" ] || usage
 
-if command -v apt-get >/dev/null; then
-  "$root/scripts/install-packages.sh" "${BUILD_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
-fi
+"$root/scripts/install-packages.sh" "${BUILD_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
 
 build="$root/build/dist"
 dist="$root/dist"
@@ -54,7 +52,7 @@ cd "$root"
 cmake --preset "$preset" -B "$build" "${settings[@]}"
 cmake --build "$build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)"
 # The end-to-end tests need the test server's address; the unit tests hold for any settings.
-ctest --test-dir "$build" --output-on-failure -E '^e2e$'
+ctest --test-dir "$build" --output-on-failure -E '^e2e'
 cpack --config "$build/CPackConfig.cmake" -B "$build/packages"
 
 mkdir -p "$dist"
