@@ -320,17 +320,21 @@ long millisecondsUntil(Clock::time_point when, Clock::time_point now) {
 ConnectionProgress progressOf(const HttpsSessionState& state, const HttpsRequest& request) {
   const CurlLibrary& curl = state.curl;
   curl_off_t connected = 0;
+  long localPort = 0;
   curl_off_t tlsConnected = 0;
   curl_off_t requestSent = 0;
   long tunnelAnswer = 0;
+  // Older releases report the connect time once TCP is up, recent ones only with the whole
+  // connection (TLS included); the local port is known from TCP's connect on in both.
   curl.easyGetinfo(state.easy, CURLINFO_CONNECT_TIME_T, &connected);
+  curl.easyGetinfo(state.easy, CURLINFO_LOCAL_PORT, &localPort);
   curl.easyGetinfo(state.easy, CURLINFO_APPCONNECT_TIME_T, &tlsConnected);
   curl.easyGetinfo(state.easy, CURLINFO_PRETRANSFER_TIME_T, &requestSent);
   curl.easyGetinfo(state.easy, CURLINFO_HTTP_CONNECTCODE, &tunnelAnswer);
   const bool httpProxy = request.proxy.starts_with("http://");
   const bool httpsProxy = request.proxy.starts_with("https://");
   ConnectionProgress progress;
-  progress.connected = connected > 0;
+  progress.connected = connected > 0 || localPort > 0;
   progress.throughTunnel = (httpProxy || httpsProxy) && request.url.starts_with("https://");
   progress.tunnelOpen = tunnelAnswer >= 200 && tunnelAnswer < 300;
   // Through an https proxy the TLS-connect time may be the proxy's own handshake.
