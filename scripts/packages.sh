@@ -12,4 +12,6 @@ TEST_PACKAGES=(
   python3 python3-pytest python3-pil python3-h2
   faketime zbar-tools zxing-cpp-tools
   openssl util-linux mount ca-certificates
+  # The libc++ build, and the online tests against Debian's GnuTLS flavour of libcurl.
+  libc++-14-dev libc++abi-14-dev libcurl3-gnutls
 )
