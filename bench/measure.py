@@ -2,9 +2,10 @@
 """Runs commands side by side and reports wall time and peak resident memory.
 
 Each run is spawned directly (no shell of its own), its standard input fed as the command
-asks for it, and measured from the spawn to its end; the peak RSS is the largest of the
-process and the children it waited for (wait4's ru_maxrss). The commands are run
-alternately, so both see the same machine.
+asks for it, and measured from the spawn to its end. The commands are run alternately, so
+both see the same machine. The peak RSS (the largest of the process and the children it
+waited for) comes from one more run of each under GNU time (Debian: time): a child of this
+interpreter would inherit its high-water mark.
 
     measure.py RUNS NAME 'COMMAND' [ANSWERS] -- NAME 'COMMAND' [ANSWERS] ...
 
@@ -18,6 +19,7 @@ import select
 import shlex
 import statistics
 import sys
+import tempfile
 import time
 
 
@@ -25,7 +27,7 @@ def run_once(argv, answers):
     stdin_r, stdin_w = os.pipe()
     stdout_r, stdout_w = os.pipe()
     started = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, os.environ,
+    pid = os.posix_spawnp(argv[0], argv, os.environ,
                          file_actions=[(os.POSIX_SPAWN_DUP2, stdin_r, 0),
                                        (os.POSIX_SPAWN_DUP2, stdout_w, 1),
                                        (os.POSIX_SPAWN_CLOSE, stdin_w),
@@ -51,14 +53,14 @@ def run_once(argv, answers):
             os.write(stdin_w, answer)
             if not pending:
                 os.close(stdin_w)
-    _, status, usage = os.wait4(pid, 0)
+    _, status = os.waitpid(pid, 0)
     wall = time.perf_counter() - started
     os.close(stdout_r)
     if pending:
         os.close(stdin_w)
     if status != 0:
         raise SystemExit(f"{argv[0]} ended with status {status}")
-    return wall, usage.ru_maxrss
+    return wall
 
 
 def parse(args):
@@ -78,25 +80,30 @@ def parse(args):
     return commands
 
 
+def peak_rss_kib(command, answers):
+    with tempfile.NamedTemporaryFile("r") as report:
+        run_once(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, answers)
+        return int(report.read().split()[-1])
+
+
 def main():
     runs = int(sys.argv[1])
     commands = parse(sys.argv[2:])
-    results = {name: [] for name, _, _ in commands}
+    walls = {name: [] for name, _, _ in commands}
     for _, command, answers in commands:  # warm-up: caches, page cache
         run_once(command, answers)
     for _ in range(runs):
         for name, command, answers in commands:
-            results[name].append(run_once(command, answers))
+            walls[name].append(run_once(command, answers) * 1000)
     base = None
-    print(f"{'command':<12} {'median ms':>10} {'mean ms':>9} {'min ms':>8} {'peak RSS KiB':>13}"
-          f" {'wall vs first':>14}")
-    for name, _, _ in commands:
-        walls = [w * 1000 for w, _ in results[name]]
-        rss = max(r for _, r in results[name])
-        median = statistics.median(walls)
+    print(f"{'command':<10} {'median ms':>10} {'mean ms':>9} {'min ms':>8} {'peak RSS KiB':>13}"
+          f" {'median vs first':>16}")
+    for name, command, answers in commands:
+        median = statistics.median(walls[name])
         base = base or median
-        print(f"{name:<12} {median:>10.2f} {statistics.mean(walls):>9.2f} {min(walls):>8.2f}"
-              f" {rss:>13} {median / base:>13.2f}x")
+        print(f"{name:<10} {median:>10.2f} {statistics.mean(walls[name]):>9.2f}"
+              f" {min(walls[name]):>8.2f} {peak_rss_kib(command, answers):>13}"
+              f" {median / base:>15.2f}x")
 
 
 if __name__ == "__main__":
