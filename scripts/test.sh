@@ -9,6 +9,15 @@ source scripts/packages.sh
 
 scripts/install-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
+# macOS: the release build's unit tests. The end-to-end tests need Linux (namespaces, /proc,
+# libfaketime); .github/workflows/macos.yml runs this on an Intel Mac.
+if [ "$(uname -s)" = Darwin ]; then
+  cmake --preset test-release >/dev/null
+  cmake --build --preset test-release -j "$(sysctl -n hw.ncpu)"
+  ctest --preset test-release -E '^e2e'
+  exit 0
+fi
+
 jobs="$(nproc 2>/dev/null || echo 2)"
 for preset in test-release test-asan test-clang test-libcxx; do
   echo "== build: $preset"
