@@ -1,6 +1,9 @@
 """libcurl is loaded only to send: before that no network library is mapped, without it
 everything but the sending works, and either Debian flavour of it sends."""
 
+import shutil
+import subprocess
+
 import pytest
 
 from conftest import SMS_NUMBER
@@ -55,3 +58,22 @@ def test_without_libcurl_only_sending_fails(pki, start, tmp_path):
     assert f".cpp: {CHECKSUM}\n" in out
     assert "█" in out and "▀" in out
     assert f"\nsmsto:{SMS_NUMBER}:zglaszam " in out
+
+
+@pytest.mark.parametrize("flavour", ["openssl", "gnutls"])
+@pytest.mark.parametrize("roots", ["SSL_CERT_FILE", "SSL_CERT_DIR"])
+def test_trusted_roots_from_the_environment_with_either_flavour(pki, start, tmp_path, flavour,
+                                                                roots):
+    start(HttpsServer(ADDRESS, pki.server, [Answer(200, "przyjęto".encode())]))
+    if roots == "SSL_CERT_FILE":
+        env = {"SSL_CERT_FILE": str(pki.ca_file)}
+    else:
+        # A folder of roots named by their subject hash, as OpenSSL looks them up.
+        folder = tmp_path / "roots"
+        folder.mkdir()
+        name = subprocess.run(["openssl", "x509", "-noout", "-subject_hash", "-in",
+                               str(pki.ca_file)], capture_output=True, text=True, check=True,
+                              timeout=30).stdout.strip()
+        shutil.copy(pki.ca_file, folder / f"{name}.0")
+        env = {"SSL_CERT_FILE": "", "SSL_CERT_DIR": str(folder)}
+    assert reply(submit(pki, tmp_path, env=env, hidden=hidden_for(flavour))) == OK
