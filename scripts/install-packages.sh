@@ -1,7 +1,24 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, those of the named packages that are missing, and says
-# which ones it installs. Safe to run again: installed packages are left alone.
+# which ones it installs; on macOS, what scripts/Brewfile lists, through Homebrew. Safe to
+# run again: installed packages are left alone.
 set -euo pipefail
+
+# On macOS the packages come from Homebrew, as scripts/Brewfile lists them.
+if [ "$(uname -s)" = Darwin ]; then
+  brewfile="$(cd "$(dirname "$0")" && pwd)/Brewfile"
+  if ! command -v brew >/dev/null; then
+    echo "Homebrew is needed: https://brew.sh" >&2
+    exit 1
+  fi
+  if HOMEBREW_NO_AUTO_UPDATE=1 brew bundle check --file="$brewfile" >/dev/null 2>&1; then
+    echo "All needed packages are installed."
+    exit 0
+  fi
+  echo "Installing with brew bundle:" $(sed -n 's/^brew "\(.*\)"$/\1/p' "$brewfile")
+  HOMEBREW_NO_AUTO_UPDATE=1 brew bundle install --file="$brewfile"
+  exit 0
+fi
 
 missing=()
 for package in "$@"; do

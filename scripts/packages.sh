@@ -20,4 +20,6 @@ TEST_PACKAGES=(
   faketime zbar-tools zxing-cpp-tools
   openssl util-linux mount ca-certificates
   lintian groff man-db mandoc
+  # The libc++ build, and the online tests against Debian's GnuTLS flavour of libcurl.
+  libc++-14-dev libc++abi-14-dev libcurl3-gnutls
 )

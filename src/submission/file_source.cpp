@@ -31,8 +31,10 @@ class FdCloser {
 
 std::string describeErrno(int errorNumber) {
   std::string text = std::generic_category().message(errorNumber);
-  // Both glibc and macOS say "Unknown error" for numbers they do not know.
-  if (text.empty() || text.rfind("Unknown error", 0) == 0) {
+  // glibc and macOS say "Unknown error" for numbers they do not know; libc++ does not ask
+  // the C library about numbers above the platform's ELAST and says this instead.
+  if (text.empty() || text.rfind("Unknown error", 0) == 0 ||
+      text == "unspecified generic_category error") {
     return "errno " + std::to_string(errorNumber);
   }
   text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));

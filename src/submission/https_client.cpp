@@ -1,15 +1,22 @@
 #include "submission/https_client.h"
 
+// Older libcurl releases need the options that newer ones deprecate.
+#define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
-#include <openssl/ssl.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
+#include <initializer_list>
 #include <string_view>
+#include <thread>
+#include <variant>
 
 #include "settings.h"
+#include "submission/curl_library.h"
+#include "submission/tls_handshake_watch.h"
 #include "util/text.h"
 
 namespace checksum_submit {
@@ -17,6 +24,7 @@ namespace checksum_submit {
 using Clock = std::chrono::steady_clock;
 
 struct HttpsSessionState {
+  CurlLibrary curl{};
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
@@ -31,19 +39,18 @@ struct HttpsSessionState {
   z_stream inflater{};
   bool inflaterReady = false;
   bool gzipMemberEnded = false;
-  // Start of a TLS handshake that has not finished yet.
-  std::optional<Clock::time_point> handshakeStart;
 };
 
 void HttpsSessionDeleter::operator()(HttpsSessionState* state) const {
+  const CurlLibrary& curl = state->curl;
   if (state->easy != nullptr) {
-    curl_easy_cleanup(state->easy);
+    curl.easyCleanup(state->easy);
   }
   if (state->multi != nullptr) {
-    curl_multi_cleanup(state->multi);
+    curl.multiCleanup(state->multi);
   }
-  curl_slist_free_all(state->headers);
-  curl_slist_free_all(state->proxyHeaders);
+  curl.slistFreeAll(state->headers);
+  curl.slistFreeAll(state->proxyHeaders);
   if (state->inflaterReady) {
     inflateEnd(&state->inflater);
   }
@@ -53,18 +60,6 @@ void HttpsSessionDeleter::operator()(HttpsSessionState* state) const {
 namespace {
 
 constexpr std::string_view tlsHandshakeTimeoutText = "TLS handshake timeout";
-
-// Slot of an SSL_CTX that points to the session it serves.
-int sessionIndex() {
-  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-
-// Slot of an SSL that is set once its first handshake has finished.
-int handshakeDoneIndex() {
-  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
 
 // The status code of "HTTP/1.1 200 OK" or "HTTP/2 200"; 0 when there is none.
 int statusOf(std::string_view statusLine) {
@@ -80,32 +75,6 @@ int statusOf(std::string_view statusLine) {
     status = status * 10 + (c - '0');
   }
   return status;
-}
-
-// Notes when a TLS handshake starts and ends. Later handshake messages on a connection
-// (TLS 1.3 session tickets) leave the clock alone.
-void onTlsInfo(const SSL* ssl, int where, int /*ret*/) {
-  auto* state =
-      static_cast<HttpsSessionState*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), sessionIndex()));
-  if (state == nullptr || SSL_get_ex_data(ssl, handshakeDoneIndex()) != nullptr) {
-    return;
-  }
-  if ((where & SSL_CB_HANDSHAKE_START) != 0 && !state->handshakeStart) {
-    state->handshakeStart = Clock::now();
-  }
-  if ((where & SSL_CB_HANDSHAKE_DONE) != 0) {
-    SSL_set_ex_data(const_cast<SSL*>(ssl), handshakeDoneIndex(), state);
-    state->handshakeStart.reset();
-  }
-}
-
-// Trusted roots as OpenSSL finds them by default, so SSL_CERT_FILE and SSL_CERT_DIR apply.
-CURLcode onSslContext(CURL* /*easy*/, void* sslContext, void* session) {
-  auto* context = static_cast<SSL_CTX*>(sslContext);
-  SSL_CTX_set_default_verify_paths(context);
-  SSL_CTX_set_ex_data(context, sessionIndex(), session);
-  SSL_CTX_set_info_callback(context, onTlsInfo);
-  return CURLE_OK;
 }
 
 void startBody(HttpsSessionState& state) {
@@ -215,62 +184,131 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* sessio
 
 std::string describe(CURLcode code, const HttpsSessionState& state) {
   const std::string_view buffer(state.errorBuffer.data());
-  std::string_view text = buffer.empty() ? std::string_view(curl_easy_strerror(code)) : buffer;
+  std::string_view text = buffer.empty() ? std::string_view(state.curl.easyStrerror(code)) : buffer;
   return std::string(trimBlanks(text));
 }
 
-curl_slist* append(curl_slist* list, const std::string& line) {
-  curl_slist* longer = curl_slist_append(list, line.c_str());
+curl_slist* append(const CurlLibrary& curl, curl_slist* list, const std::string& line) {
+  curl_slist* longer = curl.slistAppend(list, line.c_str());
   return longer != nullptr ? longer : list;
 }
 
 // Header fields in the order the server must see them. Custom fields follow curl's Host and
 // User-Agent; the empty "Accept:" and "Expect:" stop curl from adding its own.
-curl_slist* requestHeaders(const HttpsRequest& request) {
+curl_slist* requestHeaders(const CurlLibrary& curl, const HttpsRequest& request) {
   curl_slist* list = nullptr;
   // A name outside ASCII is left to curl, which sends its ASCII (punycode) form.
   const bool ascii = std::all_of(request.host.begin(), request.host.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
-    list = append(list, "Host: " + request.host);
+    list = append(curl, list, "Host: " + request.host);
   }
-  list = append(list, "Accept:");
-  list = append(list, "Expect:");
+  list = append(curl, list, "Accept:");
+  list = append(curl, list, "Expect:");
   if (request.post) {
-    list = append(list, "Content-Length: " + std::to_string(request.body.size()));
+    list = append(curl, list, "Content-Length: " + std::to_string(request.body.size()));
   }
-  list = append(list, "Content-Type: " + request.contentType);
+  list = append(curl, list, "Content-Type: " + request.contentType);
   if (request.referer) {
-    list = append(list, "Referer: " + *request.referer);
+    list = append(curl, list, "Referer: " + *request.referer);
   }
-  list = append(list, "Accept-Encoding: gzip");
+  list = append(curl, list, "Accept-Encoding: gzip");
   return list;
 }
 
-void prepare(HttpsSessionState& state, const HttpsRequest& request, HttpsAnswer& answer) {
-  CURL* easy = state.easy;
+// One curl_easy_setopt call: the option, its name for the error text, and a value of the
+// type the option takes.
+struct Option {
+  CURLoption id;
+  std::string_view name;
+  std::variant<long, const char*, char*, void*, curl_slist*, curl_write_callback> value;
+};
+#define CURL_OPTION(id, value) \
+  Option {                     \
+    id, #id, value             \
+  }
+
+// Sets `options` in order. Every one of them bears on what is sent, to whom, or how the
+// peer is verified, so the first that libcurl refuses stops the submission.
+std::optional<std::string> setOptions(const HttpsSessionState& state,
+                                      std::initializer_list<Option> options) {
+  for (const Option& option : options) {
+    const CURLcode result =
+        std::visit([&](auto value) { return state.curl.easySetopt(state.easy, option.id, value); },
+                   option.value);
+    if (result != CURLE_OK) {
+      return "libcurl refused " + std::string(option.name) + ": " + state.curl.easyStrerror(result);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> prepare(HttpsSessionState& state, const HttpsRequest& request,
+                                   HttpsAnswer& answer) {
   state.answer = &answer;
   state.locationSeen = false;
   state.contentEncoding.clear();
   state.gzip = false;
-  state.handshakeStart.reset();
   state.errorBuffer[0] = '\0';
+  state.curl.slistFreeAll(state.headers);
+  state.headers = requestHeaders(state.curl, request);
 
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  // Always set, so that curl never takes a proxy or a bypass list from the environment.
-  curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
-  if (request.post) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-  } else {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  // The proxy is always set, so that curl never takes one or a bypass list from the
+  // environment.
+  if (const auto refused =
+          setOptions(state, {CURL_OPTION(CURLOPT_URL, request.url.c_str()),
+                             CURL_OPTION(CURLOPT_PROXY, request.proxy.c_str()),
+                             CURL_OPTION(CURLOPT_NOPROXY, ""),
+                             CURL_OPTION(CURLOPT_USERAGENT, request.userAgent.c_str()),
+                             CURL_OPTION(CURLOPT_HTTPHEADER, state.headers)})) {
+    return refused;
   }
-  curl_slist_free_all(state.headers);
-  state.headers = requestHeaders(request);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state.headers);
+  if (request.post) {
+    return setOptions(state,
+                      {CURL_OPTION(CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size())),
+                       CURL_OPTION(CURLOPT_POSTFIELDS, request.body.data())});
+  }
+  return setOptions(state, {CURL_OPTION(CURLOPT_HTTPGET, 1L)});
+}
+
+// Trusted roots from OpenSSL's variables SSL_CERT_FILE and SSL_CERT_DIR, for every
+// backend; each one unset or empty leaves the backend's own default, the system's roots.
+std::optional<std::string> setTrustedRoots(const HttpsSessionState& state) {
+  const char* file = std::getenv("SSL_CERT_FILE");
+  if (file != nullptr && *file != '\0') {
+    if (const auto refused = setOptions(
+            state, {CURL_OPTION(CURLOPT_CAINFO, file), CURL_OPTION(CURLOPT_PROXY_CAINFO, file)})) {
+      return refused;
+    }
+  }
+  const char* directory = std::getenv("SSL_CERT_DIR");
+  if (directory != nullptr && *directory != '\0') {
+    return setOptions(state, {CURL_OPTION(CURLOPT_CAPATH, directory),
+                              CURL_OPTION(CURLOPT_PROXY_CAPATH, directory)});
+  }
+  return std::nullopt;
+}
+
+// Options that only some libcurl releases know, each replaced or left out as the library
+// allows. None of them bears on verification.
+std::optional<std::string> setReleaseOptions(const HttpsSessionState& state) {
+  const CurlFeatures& features = state.curl.features;
+  // Leaving must not wait for a name look-up that has not come back; older releases may
+  // wait for it, as long as the system's resolver takes.
+  if (features.quickExit) {
+    if (const auto refused = setOptions(state, {CURL_OPTION(CURLOPT_QUICK_EXIT, 1L)})) {
+      return refused;
+    }
+  }
+  const long httpVersion = features.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1;
+  if (const auto refused = setOptions(state, {CURL_OPTION(CURLOPT_HTTP_VERSION, httpVersion)})) {
+    return refused;
+  }
+  if (features.protocolsText) {
+    return setOptions(state, {CURL_OPTION(CURLOPT_PROTOCOLS_STR, "http,https")});
+  }
+  return setOptions(
+      state, {CURL_OPTION(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS))});
 }
 
 long millisecondsUntil(Clock::time_point when, Clock::time_point now) {
@@ -278,87 +316,142 @@ long millisecondsUntil(Clock::time_point when, Clock::time_point now) {
   return static_cast<long>(std::clamp<decltype(left)>(left, 1, INT_MAX));
 }
 
+// How far the connection of the request under way has come, as curl reports it.
+ConnectionProgress progressOf(const HttpsSessionState& state, const HttpsRequest& request) {
+  const CurlLibrary& curl = state.curl;
+  curl_off_t connected = 0;
+  long localPort = 0;
+  curl_off_t tlsConnected = 0;
+  curl_off_t requestSent = 0;
+  long tunnelAnswer = 0;
+  // Older releases report the connect time once TCP is up, recent ones only with the whole
+  // connection (TLS included); the local port is known from TCP's connect on in both.
+  curl.easyGetinfo(state.easy, CURLINFO_CONNECT_TIME_T, &connected);
+  curl.easyGetinfo(state.easy, CURLINFO_LOCAL_PORT, &localPort);
+  curl.easyGetinfo(state.easy, CURLINFO_APPCONNECT_TIME_T, &tlsConnected);
+  curl.easyGetinfo(state.easy, CURLINFO_PRETRANSFER_TIME_T, &requestSent);
+  curl.easyGetinfo(state.easy, CURLINFO_HTTP_CONNECTCODE, &tunnelAnswer);
+  const bool httpProxy = request.proxy.starts_with("http://");
+  const bool httpsProxy = request.proxy.starts_with("https://");
+  ConnectionProgress progress;
+  progress.connected = connected > 0 || localPort > 0;
+  progress.throughTunnel = (httpProxy || httpsProxy) && request.url.starts_with("https://");
+  progress.tunnelOpen = tunnelAnswer >= 200 && tunnelAnswer < 300;
+  // Through an https proxy the TLS-connect time may be the proxy's own handshake.
+  progress.tlsConnected = tlsConnected > 0 && !httpsProxy;
+  progress.requestSent = requestSent > 0;
+  return progress;
+}
+
+// Waits until a socket of the transfer has news, one of curl's timers is due, or
+// `milliseconds` pass.
+CURLMcode waitForActivity(const HttpsSessionState& state, long milliseconds) {
+  const CurlLibrary& curl = state.curl;
+  const int timeout = static_cast<int>(milliseconds);
+  if (curl.features.multiPoll) {
+    return curl.multiPoll(state.multi, nullptr, 0, timeout, nullptr);
+  }
+  // Before 7.66 the wait returns at once when curl has no socket to watch (a name look-up
+  // on its resolver thread); a short sleep then keeps the loop from spinning.
+  const Clock::time_point began = Clock::now();
+  int ready = 0;
+  const CURLMcode waited = curl.multiWait(state.multi, nullptr, 0, timeout, &ready);
+  if (waited == CURLM_OK && ready == 0 && Clock::now() - began < std::chrono::milliseconds(1)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 20L)));
+  }
+  return waited;
+}
+
 }  // namespace
 
 Expected<HttpsSession> openHttpsSession() {
-  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (initialised != CURLE_OK) {
-    return Failure{curl_easy_strerror(initialised)};
+  Expected<CurlLibrary> loaded = loadCurlLibrary();
+  if (!loaded.ok()) {
+    return Failure{loaded.error()};
   }
   HttpsSession session(new HttpsSessionState);
   HttpsSessionState& state = *session;
-  state.multi = curl_multi_init();
-  state.easy = curl_easy_init();
-  if (state.multi == nullptr || state.easy == nullptr) {
-    return Failure{curl_easy_strerror(CURLE_FAILED_INIT)};
+  state.curl = loaded.value();
+  const CurlLibrary& curl = state.curl;
+  state.multi = curl.multiInit();
+  state.easy = curl.easyInit();
+  state.proxyHeaders = curl.slistAppend(nullptr, "Proxy-Connection:");
+  if (state.multi == nullptr || state.easy == nullptr || state.proxyHeaders == nullptr) {
+    return Failure{curl.easyStrerror(CURLE_FAILED_INIT)};
   }
-  CURL* easy = state.easy;
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state.errorBuffer.data());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  // Leaving must not wait for a name look-up that has not come back.
-  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Redirects are followed one request at a time by the caller.
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  // No built-in bundle: the roots come from OpenSSL's defaults in onSslContext.
-  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr);
-  curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &state);
-  // The request's own fields never go to a proxy; the tunnel request carries only curl's.
-  curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-  state.proxyHeaders = curl_slist_append(nullptr, "Proxy-Connection:");
-  curl_easy_setopt(easy, CURLOPT_PROXYHEADER, state.proxyHeaders);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // Bodies are decoded here, so that codings other than gzip pass through.
-  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+  void* const self = &state;
+  if (const auto refused = setOptions(
+          state,
+          {CURL_OPTION(CURLOPT_ERRORBUFFER, state.errorBuffer.data()),
+           CURL_OPTION(CURLOPT_NOSIGNAL, 1L),
+           // Redirects are followed one request at a time by the caller.
+           CURL_OPTION(CURLOPT_FOLLOWLOCATION, 0L), CURL_OPTION(CURLOPT_PATH_AS_IS, 1L),
+           CURL_OPTION(CURLOPT_SSL_VERIFYPEER, 1L), CURL_OPTION(CURLOPT_SSL_VERIFYHOST, 2L),
+           CURL_OPTION(CURLOPT_PROXY_SSL_VERIFYPEER, 1L),
+           CURL_OPTION(CURLOPT_PROXY_SSL_VERIFYHOST, 2L),
+           // The request's own fields never go to a proxy; the tunnel request carries only
+           // curl's.
+           CURL_OPTION(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)),
+           CURL_OPTION(CURLOPT_PROXYHEADER, state.proxyHeaders),
+           // The proxy's answer to CONNECT must not pass for the server's.
+           CURL_OPTION(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+           // Bodies are decoded here, so that codings other than gzip pass through.
+           CURL_OPTION(CURLOPT_HTTP_CONTENT_DECODING, 0L),
+           CURL_OPTION(CURLOPT_HEADERFUNCTION, onHeader), CURL_OPTION(CURLOPT_HEADERDATA, self),
+           CURL_OPTION(CURLOPT_WRITEFUNCTION, onBody), CURL_OPTION(CURLOPT_WRITEDATA, self)})) {
+    return Failure{*refused};
+  }
+  if (const auto refused = setTrustedRoots(state)) {
+    return Failure{*refused};
+  }
+  if (const auto refused = setReleaseOptions(state)) {
+    return Failure{*refused};
+  }
   return session;
 }
 
 HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& request,
                              Clock::time_point deadline) {
+  const CurlLibrary& curl = state.curl;
   HttpsAnswer answer;
   const Clock::time_point start = Clock::now();
   if (start >= deadline) {
     answer.timedOut = true;
-    answer.error = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+    answer.error = curl.easyStrerror(CURLE_OPERATION_TIMEDOUT);
     return answer;
   }
-  prepare(state, request, answer);
-  curl_easy_setopt(state.easy, CURLOPT_TIMEOUT_MS, millisecondsUntil(deadline, start));
-  if (const CURLMcode added = curl_multi_add_handle(state.multi, state.easy); added != CURLM_OK) {
-    answer.error = curl_multi_strerror(added);
+  std::optional<std::string> refused = prepare(state, request, answer);
+  if (!refused) {
+    refused =
+        setOptions(state, {CURL_OPTION(CURLOPT_TIMEOUT_MS, millisecondsUntil(deadline, start))});
+  }
+  if (refused) {
+    answer.error = *refused;
+    state.answer = nullptr;
+    return answer;
+  }
+  if (const CURLMcode added = curl.multiAddHandle(state.multi, state.easy); added != CURLM_OK) {
+    answer.error = curl.multiStrerror(added);
     state.answer = nullptr;
     return answer;
   }
 
   const auto handshakeLimit = std::chrono::seconds(TLShandshakeTimeout);
+  HandshakeWatch handshake;
   while (true) {
     int running = 0;
-    if (const CURLMcode performed = curl_multi_perform(state.multi, &running);
+    if (const CURLMcode performed = curl.multiPerform(state.multi, &running);
         performed != CURLM_OK) {
-      answer.error = curl_multi_strerror(performed);
+      answer.error = curl.multiStrerror(performed);
       break;
     }
     int queued = 0;
-    const CURLMsg* message = curl_multi_info_read(state.multi, &queued);
+    const CURLMsg* message = curl.multiInfoRead(state.multi, &queued);
     if (message != nullptr && message->msg == CURLMSG_DONE) {
       const CURLcode result = message->data.result;
       if (result == CURLE_OPERATION_TIMEDOUT) {
         answer.timedOut = true;
-        answer.error = curl_easy_strerror(result);
+        answer.error = curl.easyStrerror(result);
       } else if (result != CURLE_OK) {
         answer.error = describe(result, state);
       }
@@ -367,12 +460,13 @@ HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& reque
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
       answer.timedOut = true;
-      answer.error = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+      answer.error = curl.easyStrerror(CURLE_OPERATION_TIMEDOUT);
       break;
     }
     Clock::time_point wake = deadline;
-    if (state.handshakeStart) {
-      const Clock::time_point handshakeDeadline = *state.handshakeStart + handshakeLimit;
+    handshake = observeHandshake(handshake, progressOf(state, request), now);
+    if (handshake.start && !handshake.done) {
+      const Clock::time_point handshakeDeadline = *handshake.start + handshakeLimit;
       if (now >= handshakeDeadline) {
         answer.error = std::string(tlsHandshakeTimeoutText);
         break;
@@ -380,18 +474,17 @@ HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& reque
       wake = std::min(wake, handshakeDeadline);
     }
     // curl shortens the wait by itself when one of its own timers is due earlier.
-    if (const CURLMcode polled = curl_multi_poll(
-            state.multi, nullptr, 0, static_cast<int>(millisecondsUntil(wake, now)), nullptr);
+    if (const CURLMcode polled = waitForActivity(state, millisecondsUntil(wake, now));
         polled != CURLM_OK) {
-      answer.error = curl_multi_strerror(polled);
+      answer.error = curl.multiStrerror(polled);
       break;
     }
   }
   if (!answer.headersComplete && answer.error.empty()) {
-    answer.error = curl_easy_strerror(CURLE_GOT_NOTHING);
+    answer.error = curl.easyStrerror(CURLE_GOT_NOTHING);
   }
   // Leaving an unfinished transfer closes its connection; a finished one stays for reuse.
-  curl_multi_remove_handle(state.multi, state.easy);
+  curl.multiRemoveHandle(state.multi, state.easy);
   state.answer = nullptr;
   return answer;
 }

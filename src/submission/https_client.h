@@ -46,9 +46,11 @@ struct HttpsSessionDeleter {
 // The client of one submission; its connection is reused by the next request when it can.
 using HttpsSession = std::unique_ptr<HttpsSessionState, HttpsSessionDeleter>;
 
-// A new client: peer and host name always verified against the system's trusted roots
-// (OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR apply), HTTP/2 or HTTP/1.1 by ALPN, no cookies,
-// no proxy but the one each request names. Fails when the HTTP library can't start.
+// A new client, on libcurl loaded now: peer and host name always verified against the
+// system's trusted roots (SSL_CERT_FILE and SSL_CERT_DIR apply, whatever libcurl's TLS
+// backend), HTTP/2 (where libcurl has it) or HTTP/1.1 by ALPN, no cookies, no proxy but the
+// one each request names. Fails when libcurl can't be loaded, is too old, or refuses a
+// setting.
 Expected<HttpsSession> openHttpsSession();
 
 // Sends `request` and reads the answer to its end, to `deadline` or to a failure. A TLS

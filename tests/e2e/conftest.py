@@ -71,7 +71,7 @@ def count_questions(data):
 
 
 def run_tool(args, answers=(), stdin_bytes=None, env=None, fake_time=None, timeout=20,
-             argv0=None, cwd=None, prefix=(), executable=None, pass_fds=()):
+             argv0=None, cwd=None, prefix=(), executable=None, pass_fds=(), on_question=None):
     """Runs the tool and answers its questions one at a time.
 
     Each item of `answers` is written only after one more question has appeared on standard
@@ -81,6 +81,8 @@ def run_tool(args, answers=(), stdin_bytes=None, env=None, fake_time=None, timeo
     bounded by `timeout` seconds; past it the tool is killed and the test fails.
     `pass_fds` are descriptors the tool inherits under their own numbers, so that a path
     such as /dev/fd/N names one of them (the way a shell's process substitution does).
+    `on_question(index, pid)`, when given, is called while the tool waits at each question
+    that gets an answer, before the answer is written.
     """
     program = executable or TOOL
     argv = list(prefix) + [argv0 if argv0 is not None else program] + list(args)
@@ -135,6 +137,8 @@ def run_tool(args, answers=(), stdin_bytes=None, env=None, fake_time=None, timeo
                         changed.wait(min(remaining(), 0.05))
                 if proc.poll() is not None or answer is None:
                     break
+                if on_question is not None:
+                    on_question(index, proc.pid)
                 proc.stdin.write(answer)
                 proc.stdin.flush()
         proc.stdin.close()

@@ -5,11 +5,13 @@ only a request through the test proxy (which resolves the name itself) can reach
 Where the connection must be direct, the hosts file maps the name to the loopback server.
 """
 
+import time
+
 import pytest
 
 from support.connect_proxy import ConnectProxy
-from support.online import (ADDRESS, CHECKSUM_URL, ERROR_START, HOST, PORT, assert_error_line,
-                            expected_request, free_port, reply, submit)
+from support.online import (ADDRESS, CHECKSUM_URL, ERROR_START, HOST, PORT, SANITIZED,
+                            assert_error_line, expected_request, free_port, reply, submit)
 from support.servers import Answer, HttpsServer
 
 # The fixtures pki and start.
@@ -96,3 +98,30 @@ def test_loopback_always_direct(pki, start, tmp_path, loopback):
                          authority=f"{loopback}:{PORT}"),
     ]
     assert server.requests[0].connection != server.requests[1].connection
+
+
+# Seconds from the proxy's accept to the end of the run, for each limit.
+TUNNEL_WINDOWS = {30: (29.0, 34.0), 10: (9.5, 13.0)}
+SANITIZER_SLACK = 3.0
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("silent, handshake, cause, limit", [
+    # Waiting for the tunnel is not part of the TLS handshake: only the whole limit ends it.
+    pytest.param(True, True,
+                 b"Timeout was reached (Client.Timeout exceeded while awaiting headers)", 30,
+                 id="tunnel-never-answers"),
+    pytest.param(False, False, b"TLS handshake timeout", 10,
+                 id="handshake-in-tunnel-never-completes"),
+])
+def test_time_limits_through_proxy(pki, start, tmp_path, silent, handshake, cause, limit):
+    start(HttpsServer(ADDRESS, pki.server, [Answer(200, b"ok")], handshake=handshake))
+    proxy = start(ConnectProxy(("127.0.0.1", 0), KNOWN, silent=silent))
+    run = submit(pki, tmp_path, names={}, timeout=60,
+                 env={"HTTPS_PROXY": f"http://127.0.0.1:{proxy.port}"})
+    ended = time.monotonic()
+    assert reply(run) == ERROR_START + cause + b"\n"
+    low, high = TUNNEL_WINDOWS[limit]
+    high += SANITIZER_SLACK if SANITIZED else 0.0
+    assert proxy.accept_times
+    assert low <= ended - proxy.accept_times[0] <= high

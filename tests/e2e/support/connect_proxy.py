@@ -11,11 +11,14 @@ class ConnectProxy(Server):
 
     Records the head of every request it receives (`requests`) and the "host:port" of every
     tunnel it opened (`tunnels`). Anything but CONNECT to a known name gets an error answer.
-    Every name outside the table is unknown to it: it never asks a resolver.
+    Every name outside the table is unknown to it: it never asks a resolver. A silent proxy
+    reads every request and never answers.
     """
 
-    def __init__(self, address, names):
+    def __init__(self, address, names, silent=False):
         self._names = dict(names)
+        # Read every CONNECT and never answer it.
+        self._silent = silent
         self.requests = []
         self.tunnels = []
         super().__init__(address)
@@ -31,6 +34,9 @@ class ConnectProxy(Server):
         with self._lock:
             self.requests.append(head)
         method, target, _ = head.split(b"\r\n", 1)[0].decode("latin-1").split(" ", 2)
+        if self._silent:
+            conn.hold()
+            return
         host, _, port = target.rpartition(":")
         if method != "CONNECT":
             conn.send(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n"

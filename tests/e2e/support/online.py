@@ -10,6 +10,7 @@ import pytest
 
 from conftest import CHECKSUM_URL, CLOSING, INTERNET, TOOL, run_tool
 from support.certs import make_pki
+from support.libcurl import FLAVOUR, hidden_for
 from support.resolver import private_resolver_prefix
 
 _url = urlsplit(CHECKSUM_URL)
@@ -70,19 +71,24 @@ def start():
         server.stop()
 
 
-def submit(pki, directory, env=None, names=None, answers=YES, timeout=20):
+def submit(pki, directory, env=None, names=None, answers=YES, timeout=20, hidden=None,
+           on_question=None):
     """Runs the tool on SOLUTION and answers yes to sending it.
 
     `names` is what the tool's hosts file maps (by default HOST to 127.0.0.1); any other
     name fails to resolve at once, on the machine. The test CA is the only trusted root.
+    `hidden` are the files the tool can't load, by default those that leave it the libcurl
+    flavour of this test run.
     """
     directory = Path(directory)
     solution = directory / "rozwiązanie.cpp"
     solution.write_bytes(SOLUTION)
     names = {HOST: "127.0.0.1"} if names is None else names
-    prefix = private_resolver_prefix(directory / "resolver", names)
+    hidden = hidden_for(FLAVOUR) if hidden is None else hidden
+    prefix = private_resolver_prefix(directory / "resolver", names, hidden)
     return run_tool([str(solution)], answers=answers, prefix=prefix, timeout=timeout,
-                    env={"SSL_CERT_FILE": str(pki.ca_file), **(env or {})})
+                    env={"SSL_CERT_FILE": str(pki.ca_file), **(env or {})},
+                    on_question=on_question)
 
 
 def reply(run):

@@ -5,13 +5,14 @@ import shlex
 from pathlib import Path
 
 
-def private_resolver_prefix(directory, names):
+def private_resolver_prefix(directory, names, hidden=()):
     """Argv to put before the tool: it then runs in a mount namespace of its own.
 
     There /etc/hosts holds only localhost and `names` (host name -> address), and any other
     look-up goes to a name server on 127.0.0.1, where none listens, so it fails at once.
     nsswitch.conf, where there is one, is replaced too, so hosts are looked up only in those
-    two places.
+    two places. Each file in `hidden` is covered by an empty file, which the dynamic loader
+    refuses to load.
     """
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
@@ -26,6 +27,11 @@ def private_resolver_prefix(directory, names):
         nsswitch = directory / "nsswitch.conf"
         nsswitch.write_text(re.sub(r"(?m)^hosts:.*$", "hosts: files dns", system.read_text()))
         replaced.append(nsswitch)
-    mounts = " && ".join(f"mount --bind {shlex.quote(str(source))} /etc/{source.name}"
-                         for source in replaced)
+    binds = [(source, f"/etc/{source.name}") for source in replaced]
+    if hidden:
+        empty = directory / "empty"
+        empty.write_bytes(b"")
+        binds += [(empty, target) for target in hidden]
+    mounts = " && ".join(f"mount --bind {shlex.quote(str(source))} {shlex.quote(str(target))}"
+                         for source, target in binds)
     return ["unshare", "--mount", "sh", "-c", mounts + ' && exec "$0" "$@"']

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The local path side by side with the two programs it replaces: the tool confirms the
+# contest, prints the checksum and the QR code and declines sending, against
+#   sh -c 'sha256sum F; qrencode -t UTF8 -l L TEXT'
+# with the same file and the same SMS text. Needs the qrencode program (Debian: qrencode).
+#   bench/startup.sh [TOOL] [RUNS]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+tool="$(realpath "${1:-$root/build/release/checksum-submit}")"
+runs="${2:-40}"
+command -v qrencode >/dev/null || { echo "qrencode is missing (apt-get install qrencode)"; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+head -c 20000 /dev/urandom | base64 >"$work/solution.cpp"
+checksum="$(sha256sum "$work/solution.cpp" | cut -d' ' -f1)"
+text="smsto:+48123456789:zglaszam $(printf '%x' "$(date +%s)") plik $checksum"
+
+echo "tool: $tool"
+ldd "$tool" | awk '{print "  links " $1}'
+# One piece of input: the first question takes it, the Internet question meets its end.
+"$root/bench/measure.py" "$runs" \
+  tool "$tool $work/solution.cpp" "Czy to poprawny konkurs? [t/N] > =>t\n" -- \
+  peers "/bin/sh -c 'sha256sum $work/solution.cpp; qrencode -t UTF8 -l L \"$text\"'"

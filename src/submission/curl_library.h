@@ -1,0 +1,60 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <span>
+#include <string>
+
+#include "util/expected.h"
+
+namespace checksum_submit {
+
+// What the loaded libcurl can do beyond the oldest release the client works with.
+struct CurlFeatures {
+  bool http2 = false;          // offers "h2" by ALPN
+  bool protocolsText = false;  // CURLOPT_PROTOCOLS_STR (7.85)
+  bool quickExit = false;      // CURLOPT_QUICK_EXIT (7.87)
+  bool multiPoll = false;      // curl_multi_poll (7.66)
+};
+
+// Oldest libcurl the client accepts: 7.61.0 brought the connect and TLS-connect times as
+// whole microseconds, which the handshake limit reads while a transfer runs.
+inline constexpr unsigned oldestCurlVersion = 0x073d00;
+
+// What a libcurl of `versionNumber` (0xXXYYZZ) built with the `features` bits of
+// curl_version_info offers; fails when it is too old or has no TLS.
+Expected<CurlFeatures> curlFeatures(unsigned versionNumber, int features);
+
+// The libcurl functions the HTTPS client calls, resolved from the library loaded at run
+// time, so that a run that sends nothing never maps libcurl, its TLS library or its HTTP/2
+// library. The library stays loaded until the process ends.
+struct CurlLibrary {
+  decltype(&::curl_easy_init) easyInit;
+  decltype(&::curl_easy_cleanup) easyCleanup;
+  decltype(&::curl_easy_setopt) easySetopt;
+  decltype(&::curl_easy_getinfo) easyGetinfo;
+  decltype(&::curl_easy_strerror) easyStrerror;
+  decltype(&::curl_multi_init) multiInit;
+  decltype(&::curl_multi_cleanup) multiCleanup;
+  decltype(&::curl_multi_add_handle) multiAddHandle;
+  decltype(&::curl_multi_remove_handle) multiRemoveHandle;
+  decltype(&::curl_multi_perform) multiPerform;
+  decltype(&::curl_multi_wait) multiWait;
+  decltype(&::curl_multi_poll) multiPoll;  // null before 7.66
+  decltype(&::curl_multi_info_read) multiInfoRead;
+  decltype(&::curl_multi_strerror) multiStrerror;
+  decltype(&::curl_slist_append) slistAppend;
+  decltype(&::curl_slist_free_all) slistFreeAll;
+  CurlFeatures features;
+};
+
+// Where the platform keeps libcurl, in the order to try: names for the dynamic loader's
+// search or absolute paths.
+std::span<const char* const> curlLibraryPaths();
+
+// Loads the first libcurl of curlLibraryPaths that opens, pins its TLS backend (so that
+// CURL_SSL_BACKEND does not choose one) and initialises it. Call once per process. Fails
+// with a text that names what is missing: no library, a function, TLS or a recent release.
+Expected<CurlLibrary> loadCurlLibrary();
+
+}  // namespace checksum_submit
