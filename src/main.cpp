@@ -1,6 +1,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "console/prompt.h"
 #include "settings.h"
 #include "submission/handle_file.h"
+#include "submission/tls_environment.h"
 #include "util/clock.h"
 
 namespace checksum_submit {
@@ -21,6 +23,7 @@ constexpr std::string_view confirmationQuestion =
     "Ta aplikacja służy do wysyłania rozwiązań rozwiązań na II etap 16. ZPX. "
     "Czy to poprawny konkurs? [t/N] > ";
 constexpr std::string_view closingPrompt = "Aby zakończyć pracę programu naciśnij enter";
+constexpr std::string_view outOfMemoryMessage = "Brak pamięci: cannot allocate memory\n";
 // Shown in the usage line when the system gives the program no name at all.
 constexpr std::string_view defaultProgramName = "checksum-submit";
 
@@ -69,6 +72,8 @@ int run(int argc, char** argv) {
   // A contestant who closes the terminal or pipes the output into a pager that quits early
   // must not lose the rest of the run to SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
+  // Before anything loads the TLS libraries, which would read them.
+  forgetTlsLibraryVariables();
 
   if (!checkDate() && !askQuestion(confirmationQuestion)) {
     return 0;
@@ -82,16 +87,33 @@ int run(int argc, char** argv) {
     return commandLine.exitStatus;
   }
 
-  if (commandLine.operands.empty()) {
-    writeOut("Nie podano żadnego pliku\n");
-  } else if (commandLine.operands.size() > 1) {
-    writeOut("Podano więcej niż jeden plik\n");
-  } else {
-    handleFile(commandLine.operands.front());
+  // A failed allocation is one more failure to report, never the end of the run: the
+  // contestant still gets the closing prompt.
+  try {
+    if (commandLine.operands.empty()) {
+      writeOut("Nie podano żadnego pliku\n");
+    } else if (commandLine.operands.size() > 1) {
+      writeOut("Podano więcej niż jeden plik\n");
+    } else {
+      handleFile(commandLine.operands.front());
+    }
+  } catch (const std::bad_alloc&) {
+    writeOut(outOfMemoryMessage);
   }
 
   askQuestion(closingPrompt);
   return 0;
+}
+
+// Even the start of the run may fail to get memory; it still ends with the closing prompt.
+int runToTheEnd(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    writeOut(outOfMemoryMessage);
+    askQuestion(closingPrompt);
+    return 0;
+  }
 }
 
 }  // namespace
@@ -99,5 +121,5 @@ int run(int argc, char** argv) {
 }  // namespace checksum_submit
 
 int main(int argc, char** argv) {
-  return checksum_submit::run(argc, argv);
+  return checksum_submit::runToTheEnd(argc, argv);
 }

@@ -19,8 +19,12 @@ bool allowsColour(bool isTerminal, const char* term) {
   return isTerminal && term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
+bool standardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
 bool standardOutputAllowsColour() {
-  return allowsColour(::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
+  return allowsColour(standardOutputIsTerminal(), std::getenv("TERM"));
 }
 
 std::string lightOnDark(std::string_view text) {

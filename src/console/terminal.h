@@ -10,6 +10,10 @@ namespace checksum_submit {
 // sequences, or says nothing at all). `term` is null when TERM is unset.
 bool allowsColour(bool isTerminal, const char* term);
 
+// True when standard output is a terminal: there, text from elsewhere must not be able to
+// move the cursor, rewrite lines or send commands to the terminal.
+bool standardOutputIsTerminal();
+
 // allowsColour for standard output and the TERM of this process.
 bool standardOutputAllowsColour();
 

@@ -115,6 +115,7 @@ Expected<CurlLibrary> loadCurlLibrary() {
   if (curl.features.multiPoll && !resolve(library, "curl_multi_poll", curl.multiPoll)) {
     curl.features.multiPoll = false;
   }
+  resolve(library, "curl_easy_header", curl.easyHeader);
   if (const CURLcode initialised = globalInit(CURL_GLOBAL_DEFAULT); initialised != CURLE_OK) {
     return Failure{curl.easyStrerror(initialised)};
   }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <new>
 #include <system_error>
 
 namespace checksum_submit {
@@ -88,7 +89,13 @@ Expected<FileContents> readFile(const std::string& path, std::int64_t streamBoun
     if (n == 0) {
       break;
     }
-    contents.bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    // A file that grows without end (a /proc file's size says nothing of its content)
+    // fills the memory; that ends the read like any failed read.
+    try {
+      contents.bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+      return Failure{fileErrorText("read", path, ENOMEM)};
+    }
   }
   return contents;
 }

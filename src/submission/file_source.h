@@ -28,7 +28,8 @@ struct FileContents {
 // Reads `path` whole: open, read to end of file, close. A regular file is read to its
 // end however long it is; any other source at most `streamBound` + 1 bytes, since its
 // status size says nothing of what it holds and a device may never end.
-// Fails with "open path: ..." or "read path: ..."; partial data is dropped then.
+// Fails with "open path: ..." or "read path: ..." ("read path: cannot allocate memory" when
+// the content does not fit in memory); partial data is dropped then.
 Expected<FileContents> readFile(const std::string& path, std::int64_t streamBound);
 
 }  // namespace checksum_submit

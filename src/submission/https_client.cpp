@@ -3,19 +3,24 @@
 // Older libcurl releases need the options that newer ones deprecate.
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
-#include <zlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <initializer_list>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <variant>
 
 #include "settings.h"
+#include "submission/answer_body.h"
 #include "submission/curl_library.h"
+#include "submission/file_source.h"
 #include "submission/tls_handshake_watch.h"
 #include "util/text.h"
 
@@ -35,10 +40,9 @@ struct HttpsSessionState {
   HttpsAnswer* answer = nullptr;
   bool locationSeen = false;
   std::string contentEncoding;
-  bool gzip = false;
-  z_stream inflater{};
-  bool inflaterReady = false;
-  bool gzipMemberEnded = false;
+  AnswerBody body;
+  // A callback could not get the memory it needed.
+  bool outOfMemory = false;
 };
 
 void HttpsSessionDeleter::operator()(HttpsSessionState* state) const {
@@ -51,15 +55,13 @@ void HttpsSessionDeleter::operator()(HttpsSessionState* state) const {
   }
   curl.slistFreeAll(state->headers);
   curl.slistFreeAll(state->proxyHeaders);
-  if (state->inflaterReady) {
-    inflateEnd(&state->inflater);
-  }
   delete state;
 }
 
 namespace {
 
 constexpr std::string_view tlsHandshakeTimeoutText = "TLS handshake timeout";
+constexpr std::string_view outOfMemoryText = "cannot allocate memory";
 
 // The status code of "HTTP/1.1 200 OK" or "HTTP/2 200"; 0 when there is none.
 int statusOf(std::string_view statusLine) {
@@ -77,30 +79,13 @@ int statusOf(std::string_view statusLine) {
   return status;
 }
 
-void startBody(HttpsSessionState& state) {
-  state.gzip = equalsIgnoringCase(trimBlanks(state.contentEncoding), "gzip");
-  if (!state.gzip) {
-    return;
-  }
-  state.gzipMemberEnded = false;
-  if (state.inflaterReady) {
-    inflateReset(&state.inflater);
-  } else {
-    // 16 + window bits: the gzip wrapper, not zlib's.
-    state.inflaterReady = inflateInit2(&state.inflater, 16 + MAX_WBITS) == Z_OK;
-    state.gzip = state.inflaterReady;
-  }
-}
-
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* session) {
-  auto& state = *static_cast<HttpsSessionState*>(session);
+std::size_t takeHeaderLine(HttpsSessionState& state, std::string_view line) {
   HttpsAnswer& answer = *state.answer;
-  const std::size_t length = size * count;
+  const std::size_t length = line.size();
   // After the header fields only trailers come, and they change nothing.
   if (answer.headersComplete) {
     return length;
   }
-  const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     // A status line: an interim answer's fields must not leak into the next answer.
     answer.status = statusOf(line);
@@ -113,7 +98,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* sess
   if (field.empty()) {
     if (answer.status >= 200) {
       answer.headersComplete = true;
-      startBody(state);
+      beginAnswerBody(state.body, equalsIgnoringCase(trimBlanks(state.contentEncoding), "gzip"));
     }
     return length;
   }
@@ -137,53 +122,105 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* sess
   return length;
 }
 
-// Inflates `data` into the body; false when the gzip stream is damaged. Members that
-// follow one another are decoded one after the other.
-bool inflateInto(HttpsSessionState& state, const char* data, std::size_t length) {
-  z_stream& z = state.inflater;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  z.avail_in = static_cast<uInt>(length);
-  std::array<unsigned char, 16384> out;
-  do {
-    if (state.gzipMemberEnded) {
-      if (z.avail_in == 0) {
-        break;
-      }
-      inflateReset(&z);
-      state.gzipMemberEnded = false;
-    }
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int result = inflate(&z, Z_NO_FLUSH);
-    state.answer->body.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
-    if (result == Z_STREAM_END) {
-      state.gzipMemberEnded = true;
-      continue;
-    }
-    if (result == Z_BUF_ERROR && z.avail_in == 0) {
-      break;
-    }
-    if (result != Z_OK) {
-      return false;
-    }
-  } while (z.avail_in > 0 || z.avail_out == 0);
-  return true;
+// An HTTP/2 stream that breaks in the read that brought its header fields fails in curl
+// before the fields are handed on, while a moment later the same break is a failed body
+// read. Both become the latter: the status curl decoded stands, the body is empty. The
+// other fields are lost, so a redirect's (3xx) failure stays one. Needs curl_easy_header
+// (7.83); older releases leave the failure as it is.
+void takeStatusOfBrokenStream(const HttpsSessionState& state, HttpsAnswer& answer) {
+  const CurlLibrary& curl = state.curl;
+  curl_header* header = nullptr;
+  if (curl.easyHeader == nullptr ||
+      curl.easyHeader(state.easy, ":status", 0, CURLH_PSEUDO, -1, &header) != CURLHE_OK) {
+    return;
+  }
+  // After interim (1xx) answers, the last status is the final answer's.
+  if (header->amount > 1 && curl.easyHeader(state.easy, ":status", header->amount - 1, CURLH_PSEUDO,
+                                            -1, &header) != CURLHE_OK) {
+    return;
+  }
+  const int status = statusOf(std::string("HTTP/2 ") + header->value);
+  if (status >= 200 && (status < 300 || status >= 400)) {
+    answer.status = status;
+    answer.headersComplete = true;
+  }
+}
+
+// Callbacks must not throw through curl: a failed allocation ends the transfer instead.
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* session) {
+  auto& state = *static_cast<HttpsSessionState*>(session);
+  try {
+    return takeHeaderLine(state, std::string_view(data, size * count));
+  } catch (const std::bad_alloc&) {
+    state.outOfMemory = true;
+    return 0;
+  }
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* session) {
   auto& state = *static_cast<HttpsSessionState*>(session);
   const std::size_t length = size * count;
-  if (!state.gzip) {
-    state.answer->body.append(data, length);
-    return length;
+  try {
+    // A short count ends the transfer and closes the connection: a body that is damaged or
+    // too long is read no further; what was taken from it stays.
+    return feedAnswerBody(state.body, std::string_view(data, length)) == BodyFeed::more ? length
+                                                                                        : 0;
+  } catch (const std::bad_alloc&) {
+    state.outOfMemory = true;
+    return 0;
   }
-  // A short count ends the transfer: a damaged body is read no further, what was decoded
-  // from it stays.
-  return inflateInto(state, data, length) ? length : 0;
+}
+
+// True when a block twice the size of the longest header line curl takes can be had now.
+bool memoryToSpare() {
+  void* block = std::malloc(2 * CURL_MAX_HTTP_HEADER);
+  if (block == nullptr) {
+    return false;
+  }
+  static_cast<volatile char*>(block)[0] = 0;
+  std::free(block);
+  return true;
+}
+
+// True when fewer descriptors are free than a name look-up takes at once (a pair of sockets
+// and a file), so that a failure may have come from the shortage whatever curl calls it: a
+// certificate that can't be checked, a host that can't be resolved, a refused connection.
+bool descriptorsRunShort() {
+  constexpr std::size_t lookUpNeeds = 3;
+  std::array<int, lookUpNeeds> opened{};
+  std::size_t count = 0;
+  bool shortage = false;
+  for (; count < opened.size(); ++count) {
+    opened[count] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (opened[count] < 0) {
+      shortage = errno == EMFILE || errno == ENFILE;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    ::close(opened[i]);
+  }
+  return shortage;
 }
 
 std::string describe(CURLcode code, const HttpsSessionState& state) {
+  if (descriptorsRunShort()) {
+    return describeErrno(EMFILE);
+  }
+  // curl tells a header line longer than it takes from a failed allocation by nothing but
+  // the state of the memory.
+  if (code == CURLE_OUT_OF_MEMORY && !state.answer->headersComplete && memoryToSpare()) {
+    return "server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) +
+           " bytes";
+  }
   const std::string_view buffer(state.errorBuffer.data());
+  // A callback failure (-902) while taking an HTTP/2 header block is curl refusing a block
+  // larger than it holds, when it is not a failed allocation.
+  if (!state.answer->headersComplete &&
+      buffer.find("nghttp2_session_mem_recv() returned -902") != std::string_view::npos &&
+      memoryToSpare()) {
+    return "server response header block too large (HTTP/2)";
+  }
   std::string_view text = buffer.empty() ? std::string_view(state.curl.easyStrerror(code)) : buffer;
   return std::string(trimBlanks(text));
 }
@@ -248,7 +285,8 @@ std::optional<std::string> prepare(HttpsSessionState& state, const HttpsRequest&
   state.answer = &answer;
   state.locationSeen = false;
   state.contentEncoding.clear();
-  state.gzip = false;
+  beginAnswerBody(state.body, false);
+  state.outOfMemory = false;
   state.errorBuffer[0] = '\0';
   state.curl.slistFreeAll(state.headers);
   state.headers = requestHeaders(state.curl, request);
@@ -397,6 +435,10 @@ Expected<HttpsSession> openHttpsSession() {
            CURL_OPTION(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
            // Bodies are decoded here, so that codings other than gzip pass through.
            CURL_OPTION(CURLOPT_HTTP_CONTENT_DECODING, 0L),
+           // curl hands an HTTP/2 header block on in pieces of this size and may wait for
+           // more from the network before the next piece: a block larger than the buffer
+           // would stall to the deadline. The largest buffer holds every block curl takes.
+           CURL_OPTION(CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE)),
            CURL_OPTION(CURLOPT_HEADERFUNCTION, onHeader), CURL_OPTION(CURLOPT_HEADERDATA, self),
            CURL_OPTION(CURLOPT_WRITEFUNCTION, onBody), CURL_OPTION(CURLOPT_WRITEDATA, self)})) {
     return Failure{*refused};
@@ -454,6 +496,9 @@ HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& reque
         answer.error = curl.easyStrerror(result);
       } else if (result != CURLE_OK) {
         answer.error = describe(result, state);
+        if (result == CURLE_HTTP2_STREAM && !answer.headersComplete) {
+          takeStatusOfBrokenStream(state, answer);
+        }
       }
       break;
     }
@@ -480,9 +525,13 @@ HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& reque
       break;
     }
   }
+  if (state.outOfMemory) {
+    answer.error = outOfMemoryText;
+  }
   if (!answer.headersComplete && answer.error.empty()) {
     answer.error = curl.easyStrerror(CURLE_GOT_NOTHING);
   }
+  answer.body = std::move(state.body.bytes);
   // Leaving an unfinished transfer closes its connection; a finished one stays for reuse.
   curl.multiRemoveHandle(state.multi, state.easy);
   state.answer = nullptr;

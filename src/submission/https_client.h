@@ -31,7 +31,8 @@ struct HttpsAnswer {
   int status = 0;
   // The first Location field's value without surrounding blanks; none when absent or empty.
   std::optional<std::string> location;
-  // The body read so far, decoded when the answer is gzip-coded.
+  // The body read so far, decoded when the answer is gzip-coded; at most maxAnswerBody
+  // bytes, where the reading stops and the connection is closed.
   std::string body;
   // The deadline passed before the exchange ended.
   bool timedOut = false;

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <optional>
 
 #include "console/output.h"
+#include "console/terminal.h"
 #include "settings.h"
 #include "submission/https_client.h"
 #include "submission/proxy.h"
@@ -21,6 +23,7 @@ namespace {
 constexpr std::string_view formContentType = "application/x-www-form-urlencoded";
 constexpr std::string_view awaitingHeadersNote =
     " (Client.Timeout exceeded while awaiting headers)";
+constexpr std::string_view outOfMemoryText = "cannot allocate memory";
 
 struct FinalAnswer {
   int status;
@@ -58,6 +61,8 @@ Expected<FinalAnswer> exchange(const Url& first, const std::string& body) {
   Url url = first;
   RequestKind kind{"POST", true};
   std::optional<std::string> referer;
+  // The Location value that named `url`, for a redirect.
+  std::optional<std::string> location;
 
   Expected<HttpsSession> session = openHttpsSession();
   if (!session.ok()) {
@@ -66,46 +71,58 @@ Expected<FinalAnswer> exchange(const Url& first, const std::string& body) {
   for (int sent = 1;; ++sent) {
     const std::string address = formatUrl(url);
     if (const auto reason = unsendable(url)) {
-      return Failure{requestErrorText(address, *reason)};
+      // Resolved and written out again, an address without a host can read as one with a
+      // host ("https:/.//x" as "https://x"): the server's own text says what it named.
+      return Failure{requestErrorText(location.value_or(address), *reason)};
     }
-    const Expected<std::string> proxy = chooseProxy(environment, url);
-    if (!proxy.ok()) {
-      return Failure{requestErrorText(address, proxy.error())};
-    }
-    const HttpsRequest request{formatRequestUrl(url),
-                               hostField(url),
-                               kind.method == "POST",
-                               kind.withBody ? body : std::string(),
-                               "checksum-submit/" + std::string(version),
-                               std::string(formContentType),
-                               referer,
-                               proxy.value()};
-    HttpsAnswer answer = sendHttpsRequest(*session.value(), request, deadline);
-    if (!answer.headersComplete) {
-      const std::string note = answer.timedOut ? std::string(awaitingHeadersNote) : "";
-      return Failure{requestErrorText(address, answer.error + note)};
-    }
+    try {
+      const Expected<std::string> proxy = chooseProxy(environment, url);
+      if (!proxy.ok()) {
+        return Failure{requestErrorText(address, proxy.error())};
+      }
+      const HttpsRequest request{formatRequestUrl(url),
+                                 hostField(url),
+                                 kind.method == "POST",
+                                 kind.withBody ? body : std::string(),
+                                 "checksum-submit/" + std::string(version),
+                                 std::string(formContentType),
+                                 referer,
+                                 proxy.value()};
+      HttpsAnswer answer = sendHttpsRequest(*session.value(), request, deadline);
+      if (!answer.headersComplete) {
+        const std::string note = answer.timedOut ? std::string(awaitingHeadersNote) : "";
+        return Failure{requestErrorText(address, answer.error + note)};
+      }
 
-    const RedirectDecision decision =
-        decideRedirect(answer.status, answer.location.has_value(), kind);
-    if (decision.action == RedirectAction::final) {
-      return FinalAnswer{answer.status, std::move(answer.body)};
+      const RedirectDecision decision =
+          decideRedirect(answer.status, answer.location.has_value(), kind);
+      if (decision.action == RedirectAction::final) {
+        return FinalAnswer{answer.status, std::move(answer.body)};
+      }
+      if (decision.action == RedirectAction::missingLocation) {
+        return Failure{requestErrorText(
+            address, std::to_string(answer.status) + " response missing Location header")};
+      }
+      // The time ran out while the redirect's body was read: no later request was sent,
+      // and the final answer's header fields never came.
+      if (answer.timedOut) {
+        return Failure{requestErrorText(address, answer.error + std::string(awaitingHeadersNote))};
+      }
+      const Expected<Url> next = resolveLocation(url, *answer.location);
+      if (!next.ok()) {
+        return Failure{requestErrorText(address, next.error())};
+      }
+      if (sent >= maxRequests) {
+        return Failure{requestErrorText(
+            *answer.location, "stopped after " + std::to_string(maxRequests) + " redirects")};
+      }
+      referer = refererFor(url, next.value());
+      url = next.value();
+      kind = decision.next;
+      location = std::move(answer.location);
+    } catch (const std::bad_alloc&) {
+      return Failure{requestErrorText(address, outOfMemoryText)};
     }
-    if (decision.action == RedirectAction::missingLocation) {
-      return Failure{requestErrorText(
-          address, std::to_string(answer.status) + " response missing Location header")};
-    }
-    const Expected<Url> next = resolveLocation(url, *answer.location);
-    if (!next.ok()) {
-      return Failure{requestErrorText(address, next.error())};
-    }
-    if (sent >= maxRequests) {
-      return Failure{requestErrorText(
-          *answer.location, "stopped after " + std::to_string(maxRequests) + " redirects")};
-    }
-    referer = refererFor(url, next.value());
-    url = next.value();
-    kind = decision.next;
   }
 }
 
@@ -131,10 +148,12 @@ std::string requestErrorText(std::string_view address, std::string_view cause) {
   return "Post " + quoteText(maskPassword(address)) + ": " + std::string(cause);
 }
 
-std::string answerMessage(int status, std::string_view body) {
+std::string answerMessage(int status, std::string body) {
   const std::string_view verdict =
       status == 200 ? "OK! Odpowiedź serwera: " : "Błąd! Odpowiedź serwera: ";
-  return std::string(verdict) + std::string(body) + "\n";
+  body.insert(0, verdict);
+  body += '\n';
+  return body;
 }
 
 void sendChecksumOverInternet(const std::string& checksum) {
@@ -144,12 +163,18 @@ void sendChecksumOverInternet(const std::string& checksum) {
     writeOut("Nie można utworzyć zapytania do serwera\n");
     return;
   }
-  const Expected<FinalAnswer> outcome = exchange(url.value(), body);
+  Expected<FinalAnswer> outcome = exchange(url.value(), body);
   if (!outcome.ok()) {
     writeOut("Wystąpił błąd: " + outcome.error() + "\n");
     return;
   }
-  writeOut(answerMessage(outcome.value().status, outcome.value().body));
+  FinalAnswer& answer = outcome.value();
+  // On a terminal the server's bytes are shown, not obeyed: a body could otherwise erase
+  // "Błąd!" and draw a success in its place. Anywhere else they pass byte for byte.
+  if (standardOutputIsTerminal()) {
+    answer.body = terminalSafeText(answer.body);
+  }
+  writeOut(answerMessage(answer.status, std::move(answer.body)));
 }
 
 }  // namespace checksum_submit

@@ -12,8 +12,9 @@ std::string checksumFormBody(std::string_view checksum);
 // that failed with its password hidden, and the cause.
 std::string requestErrorText(std::string_view address, std::string_view cause);
 
-// The line that reports the server's final answer: success only for status 200.
-std::string answerMessage(int status, std::string_view body);
+// The line that reports the server's final answer: success only for status 200. Made in
+// the body's own buffer, which may hold up to a mebibyte.
+std::string answerMessage(int status, std::string body);
 
 // Posts `checksum` to checksumURL, following redirects and the proxy settings of the
 // environment, within HTTPtimeout; prints one line with the server's answer or the error.

@@ -168,7 +168,7 @@ Expected<std::string> proxyAddress(std::string_view value) {
   const std::string invalid = "invalid proxy address " + quoteText(maskPassword(value)) + ": ";
   const Expected<Url> parsed = parseUrl(text);
   if (!parsed.ok()) {
-    return Failure{invalid + parsed.error()};
+    return Failure{invalid + parseFailureReason(text)};
   }
   const Url& url = parsed.value();
   std::string scheme = url.scheme;

@@ -28,8 +28,8 @@ RedirectDecision decideRedirect(int status, bool hasLocation, const RequestKind&
 Expected<Url> resolveLocation(const Url& requestAddress, std::string_view location) {
   const Expected<Url> reference = parseUrl(location);
   if (!reference.ok()) {
-    return Failure{"failed to parse Location header " + quoteText(location) + ": " +
-                   reference.error()};
+    return Failure{"failed to parse Location header " + quoteText(maskPassword(location)) + ": " +
+                   parseFailureReason(location)};
   }
   return resolveReference(requestAddress, reference.value());
 }

@@ -48,6 +48,51 @@ bool isPrintableCodePoint(char32_t c) {
   return true;
 }
 
+// The escape of a character that can't be shown as it is: \a \b \f \n \r \t \v, \xNN for
+// other controls below U+0080, \uNNNN or \UNNNNNNNN above.
+void appendEscape(std::string& out, char32_t c) {
+  switch (c) {
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (c < 0x20 || c == 0x7f) {
+    out += "\\x";
+    appendHex(out, c, 2);
+  } else if (c < 0x10000) {
+    out += "\\u";
+    appendHex(out, c, 4);
+  } else {
+    out += "\\U";
+    appendHex(out, c, 8);
+  }
+}
+
+void appendByteEscape(std::string& out, unsigned char byte) {
+  out += "\\x";
+  appendHex(out, byte, 2);
+}
+
 }  // namespace
 
 std::string quoteText(std::string_view text) {
@@ -55,57 +100,50 @@ std::string quoteText(std::string_view text) {
   while (!text.empty()) {
     const Utf8Character decoded = decodeUtf8(text);
     if (decoded.length == 0) {
-      out += "\\x";
-      appendHex(out, static_cast<std::uint8_t>(text.front()), 2);
+      appendByteEscape(out, static_cast<unsigned char>(text.front()));
       text.remove_prefix(1);
       continue;
     }
     const char32_t c = decoded.codePoint;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (isPrintableCodePoint(c)) {
-          out.append(text.substr(0, decoded.length));
-        } else if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          appendHex(out, c, 2);
-        } else if (c < 0x10000) {
-          out += "\\u";
-          appendHex(out, c, 4);
-        } else {
-          out += "\\U";
-          appendHex(out, c, 8);
-        }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (isPrintableCodePoint(c)) {
+      out.append(text.substr(0, decoded.length));
+    } else {
+      appendEscape(out, c);
     }
     text.remove_prefix(decoded.length);
   }
   out += '"';
+  return out;
+}
+
+std::string terminalSafeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const Utf8Character decoded = decodeUtf8(text);
+    if (decoded.length == 0) {
+      // A lone byte of the C1 range is a control to a terminal that is not in UTF-8 mode.
+      const auto byte = static_cast<unsigned char>(text.front());
+      if (byte >= 0x80 && byte <= 0x9f) {
+        appendByteEscape(out, byte);
+      } else {
+        out += text.front();
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    const char32_t c = decoded.codePoint;
+    const bool lineEnd = c == '\n' || (c == '\r' && text.substr(1, 1) == "\n");
+    if ((c < 0x20 && c != '\t' && !lineEnd) || inRange(c, 0x7f, 0x9f)) {
+      appendEscape(out, c);
+    } else {
+      out.append(text.substr(0, decoded.length));
+    }
+    text.remove_prefix(decoded.length);
+  }
   return out;
 }
 

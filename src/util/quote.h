@@ -11,4 +11,10 @@ namespace checksum_submit {
 // Printable UTF-8 is kept.
 std::string quoteText(std::string_view text);
 
+// `text` as it may go to a terminal: every byte that would act on the terminal instead of
+// being shown (ESC and the other C0 controls but tab and line feed, a carriage return not
+// directly before a line feed, DEL, the C1 controls as UTF-8 and as lone bytes) replaced by
+// its escape as quoteText writes it. All else, invalid UTF-8 included, is kept.
+std::string terminalSafeText(std::string_view text);
+
 }  // namespace checksum_submit

@@ -348,26 +348,39 @@ std::string hostField(const Url& url) {
 }
 
 std::string maskPassword(std::string_view address) {
-  const std::size_t length = schemeLength(address);
-  const std::size_t start = length > 0 ? length + 1 : 0;
-  if (address.substr(start, 2) != "//") {
-    return std::string(address);
+  std::size_t userStart = 0;
+  std::size_t at = std::string_view::npos;
+  const Expected<Url> parsed = parseUrl(address);
+  if (parsed.ok() && parsed.value().hasAuthority) {
+    const std::size_t length = schemeLength(address);
+    userStart = (length > 0 ? length + 1 : 0) + 2;
+    const std::size_t authorityEnd = address.find_first_of("/?#", userStart);
+    at = address.substr(userStart, authorityEnd - userStart).rfind('@');
+  } else {
+    // A value that does not parse (or a proxy value without a scheme, which parses as
+    // something else) may still hold a password; a "/" or "?" in it ends no authority here.
+    const std::size_t separator = address.find("://");
+    userStart = separator == std::string_view::npos ? 0 : separator + 3;
+    const std::size_t last = address.rfind('@');
+    at = last == std::string_view::npos || last < userStart ? std::string_view::npos
+                                                            : last - userStart;
   }
-  const std::size_t authorityStart = start + 2;
-  const std::size_t authorityEnd = address.find_first_of("/?#", authorityStart);
-  const std::string_view authority = address.substr(authorityStart, authorityEnd - authorityStart);
-  const std::size_t at = authority.rfind('@');
   if (at == std::string_view::npos) {
     return std::string(address);
   }
-  const std::size_t colon = authority.substr(0, at).find(':');
+  const std::size_t colon = address.substr(userStart, at).find(':');
   if (colon == std::string_view::npos) {
     return std::string(address);
   }
-  std::string out(address.substr(0, authorityStart + colon + 1));
+  std::string out(address.substr(0, userStart + colon + 1));
   out += "***";
-  out += address.substr(authorityStart + at);
+  out += address.substr(userStart + at);
   return out;
+}
+
+std::string parseFailureReason(std::string_view text) {
+  const Expected<Url> masked = parseUrl(maskPassword(text));
+  return masked.ok() ? "invalid userinfo" : masked.error();
 }
 
 }  // namespace checksum_submit

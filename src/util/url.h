@@ -44,7 +44,13 @@ std::string formatRequestUrl(const Url& url);
 // The Host field's value: the host, and ":port" only when the address names a port.
 std::string hostField(const Url& url);
 
-// `address` with the password in its user information, if it has one, shown as "***".
+// `address` with the password in its user information, if it has one, shown as "***". A
+// text that does not parse is taken to hold user information up to its last "@".
 std::string maskPassword(std::string_view address);
+
+// Why `text`, which does not parse, is no address, in words that quote no part of its
+// password: the reason for the text with its password masked, or "invalid userinfo" when
+// the password alone kept it from parsing.
+std::string parseFailureReason(std::string_view text);
 
 }  // namespace checksum_submit

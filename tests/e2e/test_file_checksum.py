@@ -10,6 +10,7 @@ import threading
 import pytest
 
 from conftest import CLOSING, CONFIRMATION, TOOL, run_tool
+from support.online import SANITIZED
 
 CONFIRMED = CONFIRMATION + b"\n"
 CLOSED = CLOSING + b"\n"
@@ -237,3 +238,15 @@ def test_missing_digest_is_reported_instead_of_a_checksum(tmp_path):
     run = run_on("a.cpp", cwd=tmp_path, env={"OPENSSL_CONF": str(tmp_path / "openssl.cnf")})
     assert_failure_line(
         run, "a.cpp", "Błąd obliczania sumy kontrolnej: SHA-256 unavailable in the crypto library")
+
+
+# A regular file whose status size (0) says nothing of its content: reading the tool's own
+# page map yields eight bytes per page of its address space, hundreds of gigabytes. In an
+# address space capped well below that, the read runs out of memory. The sanitizer build
+# needs terabytes of address space and reports a failed allocation itself, so it is left out.
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer build can't run in a capped address space")
+def test_file_larger_than_memory_is_a_read_error():
+    run = run_on("/proc/self/pagemap", prefix=["prlimit", f"--as={256 << 20}", "--"],
+                 timeout=60)
+    assert_failure_line(run, "/proc/self/pagemap",
+                        "Błąd odczytu pliku: read /proc/self/pagemap: cannot allocate memory")

@@ -145,6 +145,11 @@ CLOSED = free_port()
         [Answer(302, headers=location("%zz"))], [("POST", PATH, None)],
         ERROR_START + b'failed to parse Location header "%zz": invalid URL escape "%zz"\n',
         id="unparsable-location"),
+    # Written out again, this address would name a host it does not have.
+    pytest.param(
+        [Answer(302, headers=location("https:/.//evil.example/x"))], [("POST", PATH, None)],
+        'Wystąpił błąd: Post "https:/.//evil.example/x": no Host in request URL\n'.encode(),
+        id="no-host-named-as-sent"),
     pytest.param(
         [Answer(307, headers=location(f"https://jan:tajne@localhost:{CLOSED}/x"))],
         [("POST", PATH, None)],

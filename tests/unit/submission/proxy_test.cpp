@@ -127,6 +127,18 @@ TEST(ChooseProxy, TakesTheFirstSetVariableAndItsRules) {
        {{"HTTPS_PROXY", "http:///x"}},
        https,
        R"(error: invalid proxy address "http:///x": missing host)"},
+      {"password with a slash",
+       {{"HTTPS_PROXY", "http://user:se/cret@proxy:3128"}},
+       https,
+       R"(error: invalid proxy address "http://user:***@proxy:3128": invalid userinfo)"},
+      {"password with a slash, no scheme",
+       {{"HTTPS_PROXY", "user:se/cret@proxy:3128"}},
+       https,
+       R"(error: invalid proxy address "user:***@proxy:3128": invalid userinfo)"},
+      {"no scheme, not parsing",
+       {{"HTTPS_PROXY", "user:secret@[::1"}},
+       https,
+       R"(error: invalid proxy address "user:***@[::1": missing ']' in host)"},
   };
   for (const auto& c : cases) {
     const Expected<std::string> proxy = chooseProxy(environment(c.env), parsed(c.url));

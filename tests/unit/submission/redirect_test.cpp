@@ -79,6 +79,11 @@ TEST(ResolveLocation, ResolvesAgainstTheRequestAddressOrExplainsTheFailure) {
       {"/a\tb", R"(failed to parse Location header "/a\tb": invalid control character in URL)"},
       {"\xff:x",
        R"(failed to parse Location header "\xff:x": first path segment in URL cannot contain colon)"},
+      // The password stays hidden, in the value and in the reason.
+      {"https://jan:tajne@ho st/x",
+       R"(failed to parse Location header "https://jan:***@ho st/x": invalid character " " in host name)"},
+      {"https://jan:ta/jne@h/x",
+       R"(failed to parse Location header "https://jan:***@h/x": invalid userinfo)"},
   };
   for (const auto& c : cases) {
     const Expected<Url> next = resolveLocation(request, c.location);

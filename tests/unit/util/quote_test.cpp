@@ -42,5 +42,36 @@ TEST(QuoteText, EscapesWhatCantBePrinted) {
   }
 }
 
+TEST(TerminalSafeText, ShowsWhatWouldActOnTheTerminal) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      // The forgery: a failure redrawn as a success.
+      {"\r\x1b[2KOK! Odpowiedź serwera: przyjęto", R"(\r\x1b[2KOK! Odpowiedź serwera: przyjęto)"},
+      {"linia 1\r\nlinia 2\n\tdalej\n", "linia 1\r\nlinia 2\n\tdalej\n"},
+      {"koniec\r", R"(koniec\r)"},
+      {"\r\r\n", "\\r\r\n"},
+      {std::string("\x00\x07\x08\x0b\x0c\x7f", 6), R"(\x00\a\b\v\f\x7f)"},
+      // OSC 52 (clipboard) and a title, ended by BEL and by ST.
+      {"\x1b]52;c;cHduZWQ=\x07", R"(\x1b]52;c;cHduZWQ=\a)"},
+      {"\x1b]0;tytul\x1b\\", R"(\x1b]0;tytul\x1b\)"},
+      // C1 controls: CSI and OSC written as UTF-8, and as lone bytes.
+      {"\xc2\x9b"
+       "6n \xc2\x9d"
+       "0;x\xc2\x9c",
+       R"(\u009b6n \u009d0;x\u009c)"},
+      {"\x9b"
+       "6n",
+       R"(\x9b6n)"},
+      // Printable text, backslashes and invalid UTF-8 beyond C1 stay as they are.
+      {"zażółć \\x1b \xff\xfe\xc3(", "zażółć \\x1b \xff\xfe\xc3("},
+      {"\xc2\xa0\xe2\x80\xae", "\xc2\xa0\xe2\x80\xae"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminalSafeText(c.text), c.shown) << c.shown;
+  }
+}
+
 }  // namespace
 }  // namespace checksum_submit

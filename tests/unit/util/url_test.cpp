@@ -158,6 +158,12 @@ TEST(MaskPassword, HidesOnlyThePassword) {
       {"//user:secret@h", "//user:***@h"},
       {"/r10", "/r10"},
       {"", ""},
+      // Values that don't parse, or parse as something else, keep no password either.
+      {"http://user:se/cret@proxy:3128", "http://user:***@proxy:3128"},
+      {"user:secret@proxy:3128", "user:***@proxy:3128"},
+      {"https://jan:tajne@ho st/x", "https://jan:***@ho st/x"},
+      {"https://h:x/a@b", "https://h:***@b"},
+      {"https:/.//evil.example/x", "https:/.//evil.example/x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(maskPassword(c.address), c.masked) << c.address;
