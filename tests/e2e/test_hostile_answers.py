@@ -24,6 +24,7 @@ from support.hostile import (BODY_LIMIT, GIB, MIB, H2Answer, H2StreamingServer, 
 from support.online import (ADDRESS, ERROR_START, HOST, SANITIZED, SOLUTION,
                             assert_error_line, reply, submit)
 from support.connect_proxy import ConnectProxy
+from support.libcurl import FLAVOUR, hidden_for
 from support.resolver import private_resolver_prefix
 from support.servers import Answer, H2Server, HttpsServer
 
@@ -91,7 +92,8 @@ def submit_on_terminal(pki, tmp_path, timeout=20):
     the terminal received."""
     solution = tmp_path / "rozwiązanie.cpp"
     solution.write_bytes(SOLUTION)
-    prefix = private_resolver_prefix(tmp_path / "resolver", {HOST: "127.0.0.1"})
+    prefix = private_resolver_prefix(tmp_path / "resolver", {HOST: "127.0.0.1"},
+                                     hidden_for(FLAVOUR))
     control, tty = os.openpty()
     # Without echo the screen holds only what the tool wrote, answers typed ahead or not.
     attributes = termios.tcgetattr(tty)
