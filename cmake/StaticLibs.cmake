@@ -1,15 +1,13 @@
 # Static linking of the libraries the tool needs on every run, so that a contestant's machine
-# needs nothing but the system: libcrypto, zlib (not on macOS, where it is part of the
-# system), libqrencode where its static archive exists, and GCC's C++ runtime. It also
-# spares the dynamic loader most of its work at start-up. Include before find_package.
+# needs nothing but the system: libcrypto, libqrencode where its static archive exists, and
+# GCC's C++ runtime. It also spares the dynamic loader most of its work at start-up. zlib
+# stays shared: it is part of every macOS and Debian system, and Debian's policy forbids a
+# package to carry its own copy. Include before find_package.
 option(CHECKSUM_SUBMIT_STATIC_LIBS
-       "Link libcrypto, zlib, libqrencode (where a static archive exists) and GCC's C++ runtime statically"
+       "Link libcrypto, libqrencode (where a static archive exists) and GCC's C++ runtime statically"
        OFF)
 if(CHECKSUM_SUBMIT_STATIC_LIBS)
   set(OPENSSL_USE_STATIC_LIBS TRUE)
-  if(NOT APPLE)
-    set(ZLIB_USE_STATIC_LIBS TRUE)
-  endif()
 endif()
 
 # Sets `out` to what links libqrencode: its static archive when static linking is asked for
