@@ -1,7 +1,9 @@
 """Harness for end-to-end tests: runs the built checksum-submit as a contestant would."""
 
 import os
+import select
 import subprocess
+import termios
 import threading
 import time
 
@@ -64,6 +66,48 @@ class Run:
     @property
     def err(self):
         return self.stderr.decode("utf-8", errors="surrogateescape")
+
+
+def run_on_terminal(argv, typed, env, timeout=20, translate_newlines=False):
+    """Everything written to a pseudo-terminal that is the standard input and output of
+    `argv`, with `typed` already waiting there as lines; the run must end with status 0 and
+    nothing on standard error. The terminal never echoes, and it turns the newlines written
+    into CR LF only with `translate_newlines`, so otherwise the bytes read are exactly the
+    bytes written."""
+    control, tty = os.openpty()
+    attributes = termios.tcgetattr(tty)
+    if not translate_newlines:
+        attributes[1] &= ~termios.OPOST
+    attributes[3] &= ~termios.ECHO
+    termios.tcsetattr(tty, termios.TCSANOW, attributes)
+    proc = subprocess.Popen(argv, stdin=tty, stdout=tty, stderr=subprocess.PIPE, env=env,
+                            start_new_session=True)
+    os.close(tty)
+    output = b""
+    deadline = time.monotonic() + timeout
+    try:
+        os.write(control, typed)
+        while True:
+            left = deadline - time.monotonic()
+            assert left > 0, f"{argv[-2:]} did not finish; output so far: {output!r}"
+            if not select.select([control], [], [], left)[0]:
+                continue
+            try:
+                chunk = os.read(control, 65536)
+            except OSError:  # the terminal's last user has gone
+                break
+            if not chunk:
+                break
+            output += chunk
+        assert proc.wait(timeout=max(deadline - time.monotonic(), 0.1)) == 0
+        assert proc.stderr.read() == b""
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        proc.stderr.close()
+        os.close(control)
+    return output
 
 
 def count_questions(data):

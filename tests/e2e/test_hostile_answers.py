@@ -7,17 +7,12 @@ front and runs uncapped; the bound on the body still shows in what it prints.
 """
 
 import gzip
-import os
 import re
-import select
-import subprocess
-import termios
-import time
 from dataclasses import replace
 
 import pytest
 
-from conftest import CLOSING, INTERNET, TOOL, base_env
+from conftest import CLOSING, INTERNET, TOOL, base_env, run_on_terminal
 from support.hostile import (BODY_LIMIT, GIB, MIB, H2Answer, H2StreamingServer, Stream,
                              StreamingServer, chunked, endless, gzip_bomb, stream_head,
                              zeros)
@@ -86,48 +81,17 @@ def test_body_is_cut_at_the_limit(pki, start, tmp_path, protocol, status, fields
     assert server.sent < 64 * MIB
 
 
-def submit_on_terminal(pki, tmp_path, timeout=20):
+def submit_on_terminal(pki, tmp_path):
     """Runs the tool as submit() does, but with a pseudo-terminal for its standard input and
-    output; the three answers are typed ahead, one line for each question. Returns what
-    the terminal received."""
+    output that turns each line feed into CR LF; the three answers are typed ahead, one line
+    for each question. Returns what the terminal received."""
     solution = tmp_path / "rozwiązanie.cpp"
     solution.write_bytes(SOLUTION)
     prefix = private_resolver_prefix(tmp_path / "resolver", {HOST: "127.0.0.1"},
                                      hidden_for(FLAVOUR))
-    control, tty = os.openpty()
-    # Without echo the screen holds only what the tool wrote, answers typed ahead or not.
-    attributes = termios.tcgetattr(tty)
-    attributes[3] &= ~termios.ECHO
-    termios.tcsetattr(tty, termios.TCSANOW, attributes)
-    try:
-        proc = subprocess.Popen(prefix + [TOOL, str(solution)], stdin=tty, stdout=tty,
-                                stderr=subprocess.PIPE, start_new_session=True,
-                                env=base_env({"SSL_CERT_FILE": str(pki.ca_file)}))
-        os.close(tty)
-        tty = None
-        os.write(control, b"t\nt\n\n")
-        screen = b""
-        until = time.monotonic() + timeout
-        while time.monotonic() < until:
-            if not select.select([control], [], [], until - time.monotonic())[0]:
-                continue
-            try:
-                chunk = os.read(control, 65536)
-            except OSError:  # the terminal's last user has gone
-                break
-            if not chunk:
-                break
-            screen += chunk
-        else:
-            proc.kill()
-        assert proc.wait(timeout=5) == 0
-        assert proc.stderr.read() == b""
-        proc.stderr.close()
-        return screen
-    finally:
-        os.close(control)
-        if tty is not None:
-            os.close(tty)
+    return run_on_terminal(prefix + [TOOL, str(solution)], b"t\nt\n\n",
+                           base_env({"SSL_CERT_FILE": str(pki.ca_file)}),
+                           translate_newlines=True)
 
 
 FORGERY = "\r\x1b[2KOK! Odpowiedź serwera: przyjęto".encode()

@@ -1,17 +1,15 @@
 """The SMS declaration after the checksum line: a QR code in block characters and its text."""
 
 import hashlib
-import os
 import re
-import select
 import subprocess
-import termios
 import time
 
 import pytest
 from PIL import Image, ImageOps
 
-from conftest import CLOSING, CONTEST_START, INTERNET, SMS_NUMBER, TOOL, base_env, run_tool
+from conftest import (CLOSING, CONTEST_START, INTERNET, SMS_NUMBER, TOOL, base_env,
+                      run_on_terminal, run_tool)
 
 CODE_LINES = 23
 CODE_WIDTH = 45
@@ -162,44 +160,10 @@ PALETTE = {231: 255, 16: 0}
 THEMES = {"dark-on-light": (0, 255), "light-on-dark": (255, 0)}
 
 
-def run_on_terminal(args, typed, term, fake_time, timeout=20):
-    """Everything the tool writes when its standard input and output are a pseudo-terminal
-    with `typed` already waiting there as lines. The terminal neither echoes the lines nor
-    turns newlines into CR LF, so the bytes read are exactly the bytes written."""
-    control, tty = os.openpty()
-    attrs = termios.tcgetattr(tty)
-    attrs[1] &= ~termios.OPOST
-    attrs[3] &= ~termios.ECHO
-    termios.tcsetattr(tty, termios.TCSANOW, attrs)
+def run_tool_on_terminal(args, typed, term, fake_time):
+    """What the tool writes, byte for byte, to a terminal of type `term`."""
     env = base_env(None if term is None else {"TERM": term}, fake_time)
-    proc = subprocess.Popen([TOOL] + args, stdin=tty, stdout=tty, stderr=subprocess.PIPE,
-                            env=env, start_new_session=True)
-    os.close(tty)
-    output = b""
-    deadline = time.monotonic() + timeout
-    try:
-        os.write(control, typed)
-        while True:
-            left = deadline - time.monotonic()
-            assert left > 0, f"checksum-submit did not finish; output so far: {output!r}"
-            if not select.select([control], [], [], left)[0]:
-                continue
-            try:
-                chunk = os.read(control, 65536)
-            except OSError:  # the terminal's last user has gone
-                break
-            if not chunk:
-                break
-            output += chunk
-        assert proc.wait(timeout=max(deadline - time.monotonic(), 0.1)) == 0
-        assert proc.stderr.read() == b""
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        proc.stderr.close()
-        os.close(control)
-    return output
+    return run_on_terminal([TOOL] + args, typed, env)
 
 
 def screen_cells(output, theme):
@@ -260,7 +224,7 @@ def pipe_output(args):
 
 def test_on_a_terminal_only_the_lines_of_the_code_are_coloured(tmp_path):
     args = solution_args(tmp_path)
-    screen = run_on_terminal(args, b"\n\n", "xterm-256color", CONTEST_START)
+    screen = run_tool_on_terminal(args, b"\n\n", "xterm-256color", CONTEST_START)
     piped = pipe_output(args)
 
     assert SGR.sub(b"", screen) == piped
@@ -275,13 +239,13 @@ def test_on_a_terminal_only_the_lines_of_the_code_are_coloured(tmp_path):
 @pytest.mark.parametrize("term", ["dumb", "", None], ids=["dumb", "empty", "unset"])
 def test_terminal_without_a_type_gets_no_escape_sequences(tmp_path, term):
     args = solution_args(tmp_path)
-    screen = run_on_terminal(args, b"\n\n", term, CONTEST_START)
+    screen = run_tool_on_terminal(args, b"\n\n", term, CONTEST_START)
     assert screen == pipe_output(args)
 
 
 @pytest.mark.parametrize("theme", sorted(THEMES))
 def test_coloured_code_scans_whatever_the_terminal_theme(tmp_path, theme):
-    screen = run_on_terminal(solution_args(tmp_path), b"\n\n", "xterm-256color", CONTEST_START)
+    screen = run_tool_on_terminal(solution_args(tmp_path), b"\n\n", "xterm-256color", CONTEST_START)
     lines = screen_cells(screen, theme)
     code = lines[1:1 + CODE_LINES]
     contents = "".join(ch for ch, _, _ in lines[1 + CODE_LINES + 1])
