@@ -1,0 +1,109 @@
+#include "registry/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+
+#include "console/output.h"
+#include "registry/iso_time.h"
+
+namespace checksum_submit {
+
+namespace {
+
+constexpr const char* defaultDatabase = "registry.sqlite";
+constexpr const char* defaultListen = "127.0.0.1:8080";
+constexpr int usageError = 2;
+
+}  // namespace
+
+ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
+  CLI::App app{
+      "Rejestr sum kontrolnych rozwiązań ZPX: przyjmuje zgłoszenia przez HTTP i SMS "
+      "i sprawdza, czy pliki zgłoszono w terminie.",
+      "checksum-registry"};
+  app.require_subcommand(1);
+
+  std::string database = defaultDatabase;
+  std::string listen = defaultListen;
+  std::vector<std::string> proxies;
+  int rate = 600;
+  CLI::App* serve = app.add_subcommand("serve", "Przyjmuje zgłoszenia: POST /api/v1/checksum");
+  serve->add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
+  serve->add_option("--listen", listen, "Adres HOST:PORT (numeryczny)")->capture_default_str();
+  serve->add_option("--trusted-proxy", proxies,
+                    "Adres pośrednika, któremu wierzy się w X-Forwarded-For (można powtarzać)");
+  serve->add_option("--rate", rate, "Zgłoszeń na minutę z jednego adresu")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+
+  std::string exportPath;
+  bool skipInvalid = false;
+  CLI::App* import = app.add_subcommand("import-sms", "Wczytuje eksport SMS (CSV) z bramki");
+  import->add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
+  import->add_flag("--skip-invalid", skipInvalid, "Pomija błędne wiersze zamiast przerywać");
+  import->add_option("export", exportPath, "Plik CSV: received_at,sender,text")->required();
+
+  std::string deadline;
+  std::vector<std::string> solutions;
+  bool json = false;
+  CLI::App* verify = app.add_subcommand("verify", "Sprawdza, czy pliki zgłoszono w terminie");
+  verify->add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
+  verify->add_option("--deadline", deadline, "Termin, np. 2026-03-28T12:00:00Z")->required();
+  verify->add_flag("--json", json, "Wynik w JSON");
+  verify->add_option("solution", solutions, "Pliki rozwiązań")->required();
+
+  std::string format = "csv";
+  CLI::App* exporter = app.add_subcommand("export", "Wypisuje wszystkie zgłoszenia");
+  exporter->add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
+  exporter->add_option("--format", format, "csv albo json")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"csv", "json"}));
+
+  ParsedCommandLine parsed;
+  // CLI11 reports through exceptions; they end here, as an exit status.
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    std::ostringstream out, err;
+    const int status = app.exit(error, out, err);
+    writeOut(out.str());
+    writeErr(err.str());
+    parsed.exitStatus = status == 0 ? 0 : usageError;
+    return parsed;
+  }
+
+  auto usage = [&](const std::string& text) {
+    writeErr(text + "\nWięcej: --help\n");
+    parsed.exitStatus = usageError;
+    return parsed;
+  };
+  if (serve->parsed()) {
+    auto address = parseListenAddress(listen);
+    if (!address.ok()) {
+      return usage("--listen: " + address.error());
+    }
+    ServeSettings settings{database, address.value(), {}, rate};
+    for (const std::string& proxy : proxies) {
+      auto canonical = canonicalIp(proxy);
+      if (!canonical) {
+        return usage("--trusted-proxy: \"" + proxy + "\" nie jest adresem IP");
+      }
+      settings.trustedProxies.push_back(*canonical);
+    }
+    parsed.command = settings;
+  } else if (import->parsed()) {
+    parsed.command = ImportSmsSettings{database, exportPath, skipInvalid};
+  } else if (verify->parsed()) {
+    auto time = parseIsoTime(deadline);
+    if (!time.ok()) {
+      return usage("--deadline: " + time.error());
+    }
+    parsed.command = VerifySettings{database, time.value(), solutions, json};
+  } else {
+    parsed.command = ExportSettings{database, format == "json"};
+  }
+  return parsed;
+}
+
+}  // namespace checksum_submit

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "registry/network_address.h"
+
+namespace checksum_submit {
+
+// The server's whole configuration, read once from its command line.
+struct ServeSettings {
+  std::string database;
+  ListenAddress listen;
+  std::vector<std::string> trustedProxies;  // canonical numeric addresses
+  int ratePerMinute = 600;
+};
+
+struct ImportSmsSettings {
+  std::string database;
+  std::string exportPath;
+  bool skipInvalid = false;
+};
+
+struct VerifySettings {
+  std::string database;
+  std::int64_t deadline = 0;  // Unix time
+  std::vector<std::string> solutions;
+  bool json = false;
+};
+
+struct ExportSettings {
+  std::string database;
+  bool json = false;
+};
+
+using RegistryCommand =
+    std::variant<ServeSettings, ImportSmsSettings, VerifySettings, ExportSettings>;
+
+// Either the command to run, or the exit status to end with at once (help printed: 0, a
+// usage error printed on standard error: 2).
+struct ParsedCommandLine {
+  RegistryCommand command;
+  int exitStatus = -1;  // -1: run `command`
+};
+
+// Reads the subcommand and its options (CLI11). Help and errors are printed here.
+ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv);
+
+}  // namespace checksum_submit

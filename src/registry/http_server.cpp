@@ -1,0 +1,210 @@
+#include "registry/http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "submission/file_source.h"
+#include "util/text.h"
+
+namespace checksum_submit {
+
+namespace {
+
+// Bytes past the body limit read and dropped before the connection is cut instead.
+constexpr std::size_t maxDiscarded = 64 * 1024;
+constexpr std::size_t threadStackSize = 256 * 1024;
+constexpr std::size_t connectionMemoryLimit = 16 * 1024;
+constexpr unsigned listenBacklog = 1024;
+
+std::optional<std::string> headerValue(MHD_Connection* connection, const char* name) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+MHD_Result collectForwardedFor(void* list, MHD_ValueKind, const char* key, const char* value) {
+  if (key != nullptr && value != nullptr && equalsIgnoringCase(key, "X-Forwarded-For")) {
+    static_cast<std::vector<std::string>*>(list)->emplace_back(value);
+  }
+  return MHD_YES;
+}
+
+std::string peerAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (info != nullptr && info->client_addr != nullptr) {
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET) {
+      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                sizeof text);
+    } else if (address->sa_family == AF_INET6) {
+      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                sizeof text);
+    }
+  }
+  return text;
+}
+
+MHD_Result send(MHD_Connection* connection, const HttpResponse& answer) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) {
+    return MHD_NO;
+  }
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+  for (const auto& [name, value] : answer.headers) {
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  const MHD_Result queued =
+      MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+}  // namespace
+
+// What the server knows of one request while it arrives.
+struct HttpServer::Exchange {
+  HttpRequest request;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::size_t discarded = 0;
+  bool answered = false;
+};
+
+namespace {
+
+MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char*, const char* data, std::size_t* size, void** context) {
+  auto* server = static_cast<HttpServer*>(cls);
+  auto* exchange = static_cast<HttpServer::Exchange*>(*context);
+  if (exchange == nullptr) {
+    exchange = new HttpServer::Exchange;
+    *context = exchange;
+    server->requestStarted();
+    HttpRequest& request = exchange->request;
+    request.method = method;
+    request.path = url;
+    request.contentType = headerValue(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
+    request.contentLength = headerValue(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    request.peer = peerAddress(connection);
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collectForwardedFor,
+                              &request.forwardedFor);
+    if (auto refusal = server->handlers().onHead(request)) {
+      exchange->answered = true;
+      return send(connection, *refusal);
+    }
+    return MHD_YES;
+  }
+  if (exchange->answered) {
+    *size = 0;
+    return MHD_YES;
+  }
+  HttpRequest& request = exchange->request;
+  if (*size > 0) {
+    // A body that trickles in is cut off: the form is tiny and arrives at once.
+    if (std::chrono::steady_clock::now() - exchange->started > server->limits().bodyTimeLimit) {
+      return MHD_NO;
+    }
+    if (!request.bodyTooLarge && request.body.size() + *size <= server->limits().maxBody) {
+      request.body.append(data, *size);
+    } else {
+      request.bodyTooLarge = true;
+      request.body.clear();
+      exchange->discarded += *size;
+      if (exchange->discarded > maxDiscarded) {
+        return MHD_NO;
+      }
+    }
+    *size = 0;
+    return MHD_YES;
+  }
+  exchange->answered = true;
+  return send(connection, server->handlers().onComplete(request));
+}
+
+void onCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+  auto* exchange = static_cast<HttpServer::Exchange*>(*context);
+  if (exchange == nullptr) {
+    return;
+  }
+  delete exchange;
+  *context = nullptr;
+  static_cast<HttpServer*>(cls)->requestFinished();
+}
+
+}  // namespace
+
+HttpServer::HttpServer(HttpLimits limits, HttpHandlers handlers)
+    : limits_(limits), handlers_(std::move(handlers)) {}
+
+Expected<std::unique_ptr<HttpServer>> HttpServer::start(const ListenAddress& address,
+                                                        const HttpLimits& limits,
+                                                        HttpHandlers handlers) {
+  std::unique_ptr<HttpServer> server(new HttpServer(limits, std::move(handlers)));
+  sockaddr_storage storage{};
+  if (address.ipv6) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(address.port);
+    inet_pton(AF_INET6, address.host.c_str(), &v6->sin6_addr);
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(address.port);
+    inet_pton(AF_INET, address.host.c_str(), &v4->sin_addr);
+  }
+  const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
+                         MHD_USE_POLL | MHD_USE_ITC | (address.ipv6 ? MHD_USE_IPv6 : 0);
+  errno = 0;
+  server->daemon_ = MHD_start_daemon(
+      flags, address.port, nullptr, nullptr, &onRequest, server.get(), MHD_OPTION_SOCK_ADDR,
+      reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_CONNECTION_TIMEOUT,
+      limits.idleTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, limits.maxConnections,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemoryLimit, MHD_OPTION_THREAD_STACK_SIZE,
+      threadStackSize, MHD_OPTION_LISTEN_BACKLOG_SIZE, listenBacklog, MHD_OPTION_NOTIFY_COMPLETED,
+      &onCompleted, server.get(), MHD_OPTION_END);
+  if (server->daemon_ == nullptr) {
+    const std::string where = address.ipv6 ? "[" + address.host + "]" : address.host;
+    return Failure{"nie można nasłuchiwać na " + where + ":" + std::to_string(address.port) +
+                   (errno != 0 ? ": " + describeErrno(errno) : std::string())};
+  }
+  return server;
+}
+
+HttpServer::~HttpServer() {
+  if (daemon_ != nullptr) {
+    MHD_stop_daemon(daemon_);
+  }
+}
+
+void HttpServer::requestStarted() {
+  std::lock_guard lock(mutex_);
+  ++inFlight_;
+}
+
+void HttpServer::requestFinished() {
+  std::lock_guard lock(mutex_);
+  if (--inFlight_ == 0) {
+    idle_.notify_all();
+  }
+}
+
+void HttpServer::drain(std::chrono::seconds limit) {
+  const MHD_socket listener = MHD_quiesce_daemon(daemon_);
+  if (listener != MHD_INVALID_SOCKET) {
+    ::close(listener);
+  }
+  std::unique_lock lock(mutex_);
+  idle_.wait_for(lock, limit, [this] { return inFlight_ == 0; });
+}
+
+}  // namespace checksum_submit

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "registry/network_address.h"
+#include "util/expected.h"
+
+struct MHD_Daemon;
+
+namespace checksum_submit {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;
+  std::optional<std::string> contentType;
+  std::optional<std::string> contentLength;
+  std::string peer;                       // numeric address of the connection's other end
+  std::vector<std::string> forwardedFor;  // every X-Forwarded-For value, in order
+  std::string body;                       // empty while only the head is known
+  bool bodyTooLarge = false;  // more than the body limit arrived; `body` holds none of it
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string body;  // sent as UTF-8 plain text
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct HttpHandlers {
+  // Called once the head has arrived; an answer refuses the request without its body.
+  std::function<std::optional<HttpResponse>(const HttpRequest&)> onHead;
+  // Called with the whole body (or once it is known to be too large). May block.
+  std::function<HttpResponse(const HttpRequest&)> onComplete;
+};
+
+struct HttpLimits {
+  std::size_t maxBody = 1024;
+  // A connection that sends nothing for this long is closed.
+  unsigned idleTimeoutSeconds = 15;
+  // A request whose body has not arrived this long after its head is dropped.
+  std::chrono::seconds bodyTimeLimit{10};
+  unsigned maxConnections = 512;
+};
+
+// An HTTP/1.1 server (libmicrohttpd) with a thread per connection, so a handler may wait
+// for the disk without holding up other clients.
+class HttpServer {
+ public:
+  static Expected<std::unique_ptr<HttpServer>> start(const ListenAddress& address,
+                                                     const HttpLimits& limits,
+                                                     HttpHandlers handlers);
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  // Closes every connection; handlers still running are waited for.
+  ~HttpServer();
+
+  // Stops taking connections, then waits at most `limit` until no request is in flight.
+  void drain(std::chrono::seconds limit);
+
+  struct Exchange;
+  // For the library's callbacks only.
+  void requestStarted();
+  void requestFinished();
+  const HttpHandlers& handlers() const {
+    return handlers_;
+  }
+  const HttpLimits& limits() const {
+    return limits_;
+  }
+
+ private:
+  HttpServer(HttpLimits limits, HttpHandlers handlers);
+
+  HttpLimits limits_;
+  HttpHandlers handlers_;
+  MHD_Daemon* daemon_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t inFlight_ = 0;
+};
+
+}  // namespace checksum_submit

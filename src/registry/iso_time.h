@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/expected.h"
+
+namespace checksum_submit {
+
+// Unix time of an ISO 8601 instant with a zone: "YYYY-MM-DDThh:mm:ss", optionally a
+// fraction of a second (dropped), then "Z" or an offset "+hh:mm", "+hhmm" or "+hh".
+// A blank may stand for the "T". Fails, naming what is wrong, for anything else.
+Expected<std::int64_t> parseIsoTime(std::string_view text);
+
+// "2026-03-28T10:15:02Z", the form machines read.
+std::string formatIsoTime(std::int64_t unixTime);
+
+// "2026-03-28 10:15:02 UTC", the form people read.
+std::string formatUtcTime(std::int64_t unixTime);
+
+}  // namespace checksum_submit

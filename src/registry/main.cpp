@@ -1,0 +1,37 @@
+#include <variant>
+
+#include "registry/command_line.h"
+#include "registry/commands.h"
+#include "registry/serve.h"
+
+namespace checksum_submit {
+
+namespace {
+
+struct Dispatch {
+  int operator()(const ServeSettings& settings) const {
+    return runServe(settings);
+  }
+  int operator()(const ImportSmsSettings& settings) const {
+    return runImportSms(settings);
+  }
+  int operator()(const VerifySettings& settings) const {
+    return runVerify(settings);
+  }
+  int operator()(const ExportSettings& settings) const {
+    return runExport(settings);
+  }
+};
+
+}  // namespace
+
+}  // namespace checksum_submit
+
+int main(int argc, char** argv) {
+  using namespace checksum_submit;
+  const ParsedCommandLine parsed = parseRegistryCommandLine(argc, argv);
+  if (parsed.exitStatus >= 0) {
+    return parsed.exitStatus;
+  }
+  return std::visit(Dispatch{}, parsed.command);
+}

@@ -1,0 +1,71 @@
+#include "registry/network_address.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "util/text.h"
+
+namespace checksum_submit {
+
+std::optional<std::string> canonicalIp(std::string_view text) {
+  const std::string address(text);
+  unsigned char binary[sizeof(struct in6_addr)];
+  char canonical[INET6_ADDRSTRLEN];
+  if (inet_pton(AF_INET, address.c_str(), binary) == 1) {
+    return inet_ntop(AF_INET, binary, canonical, sizeof canonical);
+  }
+  if (inet_pton(AF_INET6, address.c_str(), binary) == 1) {
+    return inet_ntop(AF_INET6, binary, canonical, sizeof canonical);
+  }
+  return std::nullopt;
+}
+
+Expected<ListenAddress> parseListenAddress(std::string_view text) {
+  const Failure malformed{"adres \"" + std::string(text) +
+                          "\" nie ma postaci HOST:PORT z adresem IP (np. 127.0.0.1:8080)"};
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) {
+    return malformed;
+  }
+  std::string_view host = text.substr(0, colon);
+  const std::string_view portText = text.substr(colon + 1);
+  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed) {
+    host = host.substr(1, host.size() - 2);
+  }
+  unsigned port = 0;
+  const auto [end, error] =
+      std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (portText.empty() || error != std::errc{} || end != portText.data() + portText.size() ||
+      port < 1 || port > 65535) {
+    return malformed;
+  }
+  auto canonical = canonicalIp(host);
+  if (!canonical) {
+    return malformed;
+  }
+  const bool ipv6 = canonical->find(':') != std::string::npos;
+  if (ipv6 != bracketed) {
+    return malformed;
+  }
+  return ListenAddress{std::move(*canonical), ipv6, static_cast<std::uint16_t>(port)};
+}
+
+std::string clientAddress(const std::string& peer, const std::vector<std::string>& forwardedFor,
+                          const std::vector<std::string>& trustedProxies) {
+  if (std::find(trustedProxies.begin(), trustedProxies.end(), peer) == trustedProxies.end() ||
+      forwardedFor.empty()) {
+    return peer;
+  }
+  // The proxy appends the address it saw to whatever the client claimed, so only the last
+  // entry is the proxy's word.
+  const std::string& field = forwardedFor.back();
+  const std::size_t comma = field.rfind(',');
+  const std::string_view last =
+      trimBlanks(std::string_view(field).substr(comma == std::string::npos ? 0 : comma + 1));
+  return canonicalIp(last).value_or(peer);
+}
+
+}  // namespace checksum_submit

@@ -1,0 +1,128 @@
+#include "registry/serve.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "console/output.h"
+#include "registry/answers.h"
+#include "registry/http_server.h"
+#include "registry/rate_limiter.h"
+#include "registry/registration_writer.h"
+#include "registry/request.h"
+#include "registry/store.h"
+#include "util/clock.h"
+
+namespace checksum_submit {
+
+namespace {
+
+// How long a stopping server waits for the requests it has begun.
+constexpr std::chrono::seconds drainLimit{10};
+
+HttpResponse refusal(int status) {
+  HttpResponse response{status, refusalText(status), {}};
+  if (status == 405) {
+    response.headers.emplace_back("Allow", "POST");
+  }
+  return response;
+}
+
+std::int64_t monotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+  return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+std::string listenText(const ListenAddress& address) {
+  return (address.ipv6 ? "[" + address.host + "]" : address.host) + ":" +
+         std::to_string(address.port);
+}
+
+}  // namespace
+
+int runServe(const ServeSettings& settings) {
+  // Every thread started from here on inherits the mask, so the signals reach only the
+  // sigwait below and never interrupt a commit.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  auto store = Store::open(settings.database, true);
+  if (!store.ok()) {
+    writeErr("checksum-registry: " + store.error() + "\n");
+    return 1;
+  }
+  RegistrationWriter writer(*store.value());
+  RateLimiter limiter(settings.ratePerMinute);
+  std::mutex limiterMutex;
+
+  auto answer = [](const std::string& client, HttpResponse response, std::string_view checksum) {
+    writeErr(requestLogLine(unixNow(), client, response.status, checksum));
+    return response;
+  };
+
+  HttpHandlers handlers;
+  handlers.onHead = [&](const HttpRequest& request) -> std::optional<HttpResponse> {
+    const auto status = refusalFromHead(
+        {request.method, request.path, view(request.contentType), view(request.contentLength)});
+    if (!status) {
+      return std::nullopt;
+    }
+    return answer(clientAddress(request.peer, request.forwardedFor, settings.trustedProxies),
+                  refusal(*status), "");
+  };
+  handlers.onComplete = [&](const HttpRequest& request) {
+    const std::string client =
+        clientAddress(request.peer, request.forwardedFor, settings.trustedProxies);
+    if (request.bodyTooLarge) {
+      return answer(client, refusal(413), "");
+    }
+    const auto checksum = checksumFromForm(request.body);
+    if (!checksum) {
+      return answer(client, refusal(400), "");
+    }
+    {
+      std::lock_guard lock(limiterMutex);
+      if (!limiter.allow(client, monotonicMs())) {
+        return answer(client, refusal(429), *checksum);
+      }
+    }
+    const std::int64_t receivedAt = unixNow();
+    const auto saved = writer.record({*checksum, receivedAt, client});
+    if (!saved.ok()) {
+      writeErr("checksum-registry: " + saved.error() + "\n");
+      return answer(client, refusal(503), *checksum);
+    }
+    return answer(client, HttpResponse{200, registeredText(receivedAt, *checksum), {}}, *checksum);
+  };
+
+  HttpLimits limits;
+  limits.maxBody = maxBodySize;
+  auto server = HttpServer::start(settings.listen, limits, std::move(handlers));
+  if (!server.ok()) {
+    writeErr("checksum-registry: " + server.error() + "\n");
+    return 1;
+  }
+  writeErr("checksum-registry: nasłuchuję na " + listenText(settings.listen) + ", baza " +
+           settings.database + "\n");
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  writeErr("checksum-registry: kończę pracę\n");
+  server.value()->drain(drainLimit);
+  // Connections close first, then the writer commits what is left, then the database.
+  server.value().reset();
+  return 0;
+}
+
+}  // namespace checksum_submit

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "registry/registration.h"
+#include "util/expected.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace checksum_submit {
+
+// The newest schema this program knows; older databases are migrated when opened.
+inline constexpr int storeSchemaVersion = 2;
+
+struct SmsImportCounts {
+  std::size_t added = 0;
+  std::size_t alreadyPresent = 0;
+};
+
+// One row of the export: a registration of either channel.
+struct StoredRegistration {
+  std::string channel;  // "https" or "sms"
+  std::string checksum;
+  std::int64_t receivedAt = 0;
+  std::string client;                      // https only
+  std::string sender;                      // sms only
+  std::optional<std::int64_t> declaredAt;  // sms only
+};
+
+// The registrations kept in one SQLite database: WAL journal, synchronous=FULL so a
+// committed transaction survives a crash or power loss, prepared statements with bound
+// parameters, one explicit transaction per change. One Store is one connection; use it from
+// one thread at a time.
+class Store {
+ public:
+  // Opens (with `create`, creates) the database at `path` and brings its schema up to date.
+  // Fails for a file that is no database, or one written by a newer version.
+  static Expected<std::unique_ptr<Store>> open(const std::string& path, bool create);
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store();
+
+  // Adds the registrations in one transaction; when it fails none of them is kept.
+  Expected<std::size_t> addHttps(const std::vector<HttpsRegistration>& registrations);
+
+  // Adds the declarations in one transaction, skipping those already kept (same sender,
+  // times and checksum), so the same export imported twice adds nothing.
+  Expected<SmsImportCounts> addSms(const std::vector<SmsRegistration>& declarations);
+
+  // The earliest registration of `checksum` received over each channel.
+  Expected<std::optional<HttpsRegistration>> earliestHttps(const std::string& checksum);
+  Expected<std::optional<SmsRegistration>> earliestSms(const std::string& checksum);
+
+  // Calls `visit` with every registration, in the order received; returns how many.
+  Expected<std::size_t> forEach(const std::function<void(const StoredRegistration&)>& visit);
+
+ private:
+  explicit Store(sqlite3* db);
+  Expected<bool> execute(const char* sql);
+  Expected<bool> migrate();
+  Expected<sqlite3_stmt*> prepared(const char* sql);
+  Failure failure(const std::string& doing) const;
+
+  sqlite3* db_;
+  std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
+};
+
+}  // namespace checksum_submit
