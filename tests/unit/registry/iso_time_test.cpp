@@ -1,0 +1,56 @@
+#include "registry/iso_time.h"
+
+#include <gtest/gtest.h>
+
+namespace checksum_submit {
+namespace {
+
+TEST(ParseIsoTime, ReadsInstantsWithAZone) {
+  const struct {
+    const char* text;
+    std::int64_t unixTime;
+  } cases[] = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"2026-03-28T12:00:00Z", 1774699200},
+      {"2026-03-28T12:00:00z", 1774699200},
+      {"2026-03-28 12:00:00Z", 1774699200},
+      {"2026-03-28T14:00:00+02:00", 1774699200},
+      {"2026-03-28T14:00:00+0200", 1774699200},
+      {"2026-03-28T14:00:00+02", 1774699200},
+      {"2026-03-28T09:30:00-02:30", 1774699200},
+      {"2026-03-28T12:00:00.999Z", 1774699200},
+      {"2026-03-28T12:00:00,5+00:00", 1774699200},
+      {"2024-02-29T00:00:00Z", 1709164800},
+      {"1969-12-31T23:59:59Z", -1},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parseIsoTime(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    EXPECT_EQ(parsed.value(), c.unixTime) << c.text;
+  }
+}
+
+TEST(ParseIsoTime, RefusesWhatIsNoInstant) {
+  for (const char* text :
+       {"", "2026-03-28", "2026-03-28T12:00:00", "2026-03-28T12:00Z", "2026-02-29T00:00:00Z",
+        "2026-13-01T00:00:00Z", "2026-04-31T00:00:00Z", "2026-03-28T24:00:00Z",
+        "2026-03-28T12:60:00Z", "2026-03-28T12:00:60Z", "2026-03-28T12:00:00.Z",
+        "2026-03-28T12:00:00+2:00", "2026-03-28T12:00:00+24:00", "2026-03-28T12:00:00Z ",
+        " 2026-03-28T12:00:00Z", "26-03-28T12:00:00Z", "2026/03/28T12:00:00Z",
+        "2026-03-28T12:00:00UTC"}) {
+    EXPECT_FALSE(parseIsoTime(text).ok()) << text;
+  }
+}
+
+TEST(FormatTime, WritesUtcForMachinesAndPeople) {
+  EXPECT_EQ(formatIsoTime(1774699200), "2026-03-28T12:00:00Z");
+  EXPECT_EQ(formatUtcTime(1774692902), "2026-03-28 10:15:02 UTC");
+  EXPECT_EQ(formatIsoTime(-1), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(formatIsoTime(951782400), "2000-02-29T00:00:00Z");
+  for (std::int64_t t : {std::int64_t{0}, std::int64_t{1774699199}, std::int64_t{4102444800}}) {
+    EXPECT_EQ(parseIsoTime(formatIsoTime(t)).value(), t);
+  }
+}
+
+}  // namespace
+}  // namespace checksum_submit

@@ -1,0 +1,42 @@
+#include "registry/rate_limiter.h"
+
+#include <gtest/gtest.h>
+
+namespace checksum_submit {
+namespace {
+
+TEST(RateLimiter, AllowsTheRateAMinutePerAddress) {
+  RateLimiter limiter(600);
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(limiter.allow("203.0.113.5", 1000)) << i;
+  }
+  EXPECT_FALSE(limiter.allow("203.0.113.5", 1000));
+  // Another address has its own allowance.
+  EXPECT_TRUE(limiter.allow("203.0.113.6", 1000));
+  // 600 a minute earns one back every 100 ms.
+  EXPECT_FALSE(limiter.allow("203.0.113.5", 1099));
+  EXPECT_TRUE(limiter.allow("203.0.113.5", 1100));
+  EXPECT_FALSE(limiter.allow("203.0.113.5", 1100));
+  // A refused attempt costs nothing; a minute later the whole allowance is back.
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(limiter.allow("203.0.113.5", 61100)) << i;
+  }
+  EXPECT_FALSE(limiter.allow("203.0.113.5", 61100));
+}
+
+TEST(RateLimiter, ForgetsIdleAddresses) {
+  RateLimiter limiter(1);
+  for (int i = 0; i < 10000; ++i) {
+    limiter.allow("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), 0);
+  }
+  // A minute later every address is back at its full allowance and may be forgotten.
+  for (int i = 0; i < 10000; ++i) {
+    limiter.allow("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), 60000);
+  }
+  EXPECT_LT(limiter.trackedClients(), 15000u);
+  // An address that was forgotten while still limited would be let through again.
+  EXPECT_FALSE(limiter.allow("10.1.0.0", 60000));
+}
+
+}  // namespace
+}  // namespace checksum_submit

@@ -1,0 +1,89 @@
+#include "registry/sms_import.h"
+
+#include <gtest/gtest.h>
+
+namespace checksum_submit {
+namespace {
+
+const std::string sum = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b64314b9e6e196";
+
+TEST(PlanSmsImport, TakesDeclarationsAndListsTheOtherRows) {
+  const std::string csv =
+      "received_at,sender,text\r\n"
+      "2026-03-28T10:15:40Z,+48600100200,zglaszam 6b1f91dc plik " +
+      sum +
+      "\r\n"
+      "2026-03-28T12:15:41+02:00, +48600100201 ,\" zglaszam 6b1f91dd plik " +
+      sum +
+      "\n\"\r\n"
+      "2026-03-28T10:16:00Z,+48600100202,Dzień dobry\r\n"
+      "2026-03-28,+48600100203,zglaszam 6b1f91dc plik " +
+      sum +
+      "\r\n"
+      "2026-03-28T10:16:00Z,,zglaszam 6b1f91dc plik " +
+      sum +
+      "\r\n"
+      "2026-03-28T10:16:00Z,+48600100204\r\n"
+      "2026-03-28T10:16:00Z,+48600100205,\"a,b\",extra\r\n";
+  const auto plan = planSmsImport(csv);
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  const auto& declarations = plan.value().declarations;
+  ASSERT_EQ(declarations.size(), 2u);
+  EXPECT_EQ(declarations[0].checksum, sum);
+  EXPECT_EQ(declarations[0].receivedAt, 1774692940);
+  EXPECT_EQ(declarations[0].declaredAt, 0x6b1f91dc);
+  EXPECT_EQ(declarations[0].sender, "+48600100200");
+  EXPECT_EQ(declarations[1].receivedAt, 1774692941);
+  EXPECT_EQ(declarations[1].declaredAt, 0x6b1f91dd);
+  EXPECT_EQ(declarations[1].sender, "+48600100201");
+
+  const auto& rejected = plan.value().rejected;
+  ASSERT_EQ(rejected.size(), 5u);
+  EXPECT_EQ(rejected[0].line, 5u);
+  EXPECT_EQ(rejected[0].reason, "to nie jest zgłoszenie: \"Dzień dobry\"");
+  EXPECT_EQ(rejected[1].line, 6u);
+  EXPECT_NE(rejected[1].reason.find("2026-03-28"), std::string::npos);
+  EXPECT_EQ(rejected[2].line, 7u);
+  EXPECT_EQ(rejected[2].reason, "brak nadawcy");
+  EXPECT_EQ(rejected[3].line, 8u);
+  EXPECT_EQ(rejected[3].reason, "pól: 2, a w nagłówku: 3");
+  EXPECT_EQ(rejected[4].line, 9u);
+}
+
+TEST(PlanSmsImport, FindsColumnsByName) {
+  const auto plan = planSmsImport("id,text,sender,received_at\n7,zglaszam 1 plik " + sum +
+                                  ",+48600100200,2026-03-28T10:15:40Z\n");
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  ASSERT_EQ(plan.value().declarations.size(), 1u);
+  EXPECT_EQ(plan.value().declarations[0].sender, "+48600100200");
+  EXPECT_EQ(plan.value().declarations[0].declaredAt, 1);
+}
+
+TEST(PlanSmsImport, ShortensLongTextsInTheList) {
+  const auto plan =
+      planSmsImport("received_at,sender,text\n2026-03-28T10:15:40Z,x," + std::string(5000, 'y'));
+  ASSERT_TRUE(plan.ok());
+  ASSERT_EQ(plan.value().rejected.size(), 1u);
+  EXPECT_LT(plan.value().rejected[0].reason.size(), 200u);
+}
+
+TEST(PlanSmsImport, FailsForAnExportItCannotTrust) {
+  const struct {
+    std::string csv;
+    std::string error;
+  } cases[] = {
+      {"", "brak nagłówka received_at,sender,text"},
+      {"received_at,from,text\n", "nagłówek nie ma pola sender"},
+      {"received_at,sender,text\n2026-03-28T10:15:40Z,x,\"zglaszam\n",
+       "wiersz 2: niezamknięty cudzysłów"},
+      {"received_at,sender,text\n2026-03-28T10:15:40Z,x,\xc0\xaf\n", "wiersz 2: bajty spoza UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const auto plan = planSmsImport(c.csv);
+    ASSERT_FALSE(plan.ok()) << c.csv;
+    EXPECT_EQ(plan.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace checksum_submit
