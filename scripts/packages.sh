@@ -4,6 +4,7 @@
 BUILD_PACKAGES=(
   cmake g++ make pkg-config
   libssl-dev libcurl4-openssl-dev zlib1g-dev libqrencode-dev
+  libcli11-dev libmicrohttpd-dev libsqlite3-dev
   scdoc
 )
 
@@ -22,4 +23,6 @@ TEST_PACKAGES=(
   lintian groff man-db mandoc
   # The libc++ build, and the online tests against Debian's GnuTLS flavour of libcurl.
   libc++-14-dev libc++abi-14-dev libcurl3-gnutls
+  # The registry's end-to-end tests: the proxy in front of it.
+  nginx-light
 )

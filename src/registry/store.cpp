@@ -30,7 +30,7 @@ constexpr const char* migrations[] = {
 static_assert(std::size(migrations) == storeSchemaVersion);
 
 // Waits this long for another process (an import beside the server) to finish writing.
-constexpr int busyTimeoutMs = 10000;
+constexpr int busyTimeoutMs = 5000;
 
 // Leaves a statement ready for its next use on every way out of a function.
 class Resetter {

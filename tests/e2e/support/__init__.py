@@ -3,4 +3,4 @@
 import pytest
 
 # Its assertions report values like a test's own; the test modules also load it as a plugin.
-pytest.register_assert_rewrite("support.online")
+pytest.register_assert_rewrite("support.online", "support.registry")

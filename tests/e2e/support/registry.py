@@ -1,0 +1,201 @@
+"""The organisers' side for end-to-end tests: checksum-registry as a child process, nginx in
+front of it with the README's configuration, and plain HTTP requests to it."""
+
+import http.client
+import os
+import re
+import signal
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+REGISTRY = os.environ.get("CHECKSUM_REGISTRY_BIN", "")
+README = Path(__file__).resolve().parents[3] / "README.md"
+FORM = "application/x-www-form-urlencoded"
+START_LIMIT = 15.0
+STOP_LIMIT = 20.0
+
+
+def require_registry():
+    if not REGISTRY or not os.access(REGISTRY, os.X_OK):
+        pytest.fail("CHECKSUM_REGISTRY_BIN must name the built checksum-registry")
+
+
+def registry_env():
+    return {
+        "PATH": "/usr/bin:/bin",
+        "LANG": "C.UTF-8",
+        "ASAN_OPTIONS": "detect_leaks=1",
+        "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
+    }
+
+
+def run_registry(args, timeout=60, cwd=None):
+    """Runs one offline command (import-sms, verify, export) to its end."""
+    require_registry()
+    return subprocess.run([REGISTRY, *args], capture_output=True, timeout=timeout, cwd=cwd,
+                          env=registry_env())
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for_port(port, process, what, limit=START_LIMIT, log=None):
+    """Waits until something accepts connections on the loopback `port`."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            details = Path(log).read_text(errors="replace") if log else ""
+            pytest.fail(f"{what} ended with status {process.returncode} before listening:\n"
+                        f"{details}")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    pytest.fail(f"{what} did not listen on port {port} within {limit} s")
+
+
+class Registry:
+    """`checksum-registry serve` on a loopback port; its standard error goes to a file."""
+
+    def __init__(self, directory, db=None, args=(), port=None):
+        require_registry()
+        self.directory = Path(directory)
+        self.directory.mkdir(parents=True, exist_ok=True)
+        self.db = Path(db) if db else self.directory / "registry.sqlite"
+        self.port = port or free_port()
+        self.log = self.directory / f"registry-{time.monotonic_ns()}.log"
+        self._log_file = open(self.log, "wb")
+        self.process = subprocess.Popen(
+            [REGISTRY, "serve", "--db", str(self.db), "--listen", f"127.0.0.1:{self.port}",
+             *args],
+            stdin=subprocess.DEVNULL, stdout=self._log_file, stderr=self._log_file,
+            env=registry_env())
+        wait_for_port(self.port, self.process, "checksum-registry", log=self.log)
+
+    @property
+    def stderr(self):
+        return self.log.read_text(errors="replace")
+
+    def log_lines(self):
+        """The request lines of the log: time, client, status, checksum start."""
+        pattern = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \S+ \d{3} \S+$")
+        return [line for line in self.stderr.splitlines() if pattern.match(line)]
+
+    def stop(self, sig=signal.SIGTERM):
+        """Sends `sig` and waits for the end; returns the exit status."""
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+            try:
+                self.process.wait(timeout=STOP_LIMIT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=STOP_LIMIT)
+                pytest.fail("checksum-registry did not stop within "
+                            f"{STOP_LIMIT} s of signal {sig}")
+        self._log_file.close()
+        return self.process.returncode
+
+    def connection(self, timeout=10):
+        return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+
+    def request(self, method="POST", path="/api/v1/checksum", body=None, headers=None,
+                timeout=10):
+        """One request on a fresh connection: (status, headers, body)."""
+        conn = self.connection(timeout)
+        try:
+            conn.request(method, path, body=body, headers=headers or {})
+            answer = conn.getresponse()
+            return answer.status, dict(answer.getheaders()), answer.read()
+        finally:
+            conn.close()
+
+    def register(self, checksum, headers=None):
+        return self.request(body=f"sha256={checksum}",
+                            headers={"Content-Type": FORM, **(headers or {})})
+
+
+def nginx_config(port, upstream_port, directory, cert):
+    """The README's nginx configuration, with only ports, file paths and `user` replaced.
+
+    Each replaced text must occur exactly once, so a change of the README that these tests
+    no longer cover fails here rather than going unnoticed.
+    """
+    text = README.read_text()
+    blocks = re.findall(r"```nginx\n(.*?)```", text, flags=re.S)
+    assert len(blocks) == 1, "README.md must hold exactly one nginx configuration"
+    config = blocks[0]
+    directory = Path(directory)
+    replacements = [
+        # Root in CI: the workers stay root; otherwise the directive is dropped (it only
+        # works for a root master) and they run as the caller.
+        ("user www-data;", "user root;" if os.geteuid() == 0 else ""),
+        ("pid /run/checksum-registry-nginx.pid;", f"pid {directory}/nginx.pid;"),
+        ("/var/log/nginx/checksum-registry.error.log", f"{directory}/error.log"),
+        ("/var/log/nginx/checksum-registry.access.log", f"{directory}/access.log"),
+        ("server 127.0.0.1:8080;", f"server 127.0.0.1:{upstream_port};"),
+        ("listen 443 ssl http2;", f"listen 127.0.0.1:{port} ssl http2;"),
+        ("/etc/ssl/zpx/fullchain.pem", str(cert.cert)),
+        ("/etc/ssl/zpx/privkey.pem", str(cert.key)),
+    ]
+    for old, new in replacements:
+        assert config.count(old) == 1, f"README's nginx configuration lacks {old!r}"
+        config = config.replace(old, new)
+    return config
+
+
+class Nginx:
+    """nginx as a child in the foreground, with its own prefix, configuration, pid and logs."""
+
+    def __init__(self, directory, port, upstream_port, cert):
+        self.directory = Path(directory)
+        self.directory.mkdir(parents=True, exist_ok=True)
+        for temp in ("client_body_temp", "proxy_temp"):
+            (self.directory / temp).mkdir(exist_ok=True)
+        config = nginx_config(port, upstream_port, self.directory, cert)
+        # Temporary files under the prefix, not in the system's /var/lib/nginx.
+        config = config.replace("http {\n", "http {\n"
+                                f"    client_body_temp_path {self.directory}/client_body_temp;\n"
+                                f"    proxy_temp_path {self.directory}/proxy_temp;\n", 1)
+        self.config = self.directory / "nginx.conf"
+        self.config.write_text(config)
+        self.access_log = self.directory / "access.log"
+        self.error_log = self.directory / "error.log"
+        self._startup = open(self.directory / "startup.log", "wb")
+        self.process = subprocess.Popen(
+            ["nginx", "-p", f"{self.directory}/", "-c", str(self.config),
+             "-e", str(self.directory / "startup-error.log"), "-g", "daemon off;"],
+            stdin=subprocess.DEVNULL, stdout=self._startup, stderr=self._startup)
+        wait_for_port(port, self.process, "nginx", log=self.directory / "startup.log")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGQUIT)
+            try:
+                self.process.wait(timeout=STOP_LIMIT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=STOP_LIMIT)
+        self._startup.close()
+
+
+@pytest.fixture
+def services():
+    """Starts registries and proxies for the test (services(Registry(...))); stops them
+    afterwards, in reverse order."""
+    started = []
+
+    def register(service):
+        started.append(service)
+        return service
+
+    yield register
+    for service in reversed(started):
+        service.stop()

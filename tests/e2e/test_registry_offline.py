@@ -1,0 +1,254 @@
+"""checksum-registry import-sms, verify and export on a database file, and its schema."""
+
+import csv
+import datetime
+import hashlib
+import io
+import json
+import re
+import sqlite3
+
+import pytest
+
+from support.registry import Registry, run_registry
+
+pytest_plugins = ["support.registry"]
+
+HEADER = "received_at,sender,text\r\n"
+DEADLINE = "2026-03-28T12:00:00Z"
+
+
+def checksum_of(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def solution(tmp_path, name, data):
+    path = tmp_path / name
+    path.write_bytes(data)
+    return path, checksum_of(data)
+
+
+def row(received_at, sender, text):
+    return f'{received_at},{sender},"{text}"\r\n'
+
+
+def declaration(checksum, declared="6b1f91dc"):
+    return f"zglaszam {declared} plik {checksum}"
+
+
+def export(db, fmt="csv"):
+    run = run_registry(["export", "--db", str(db), "--format", fmt])
+    assert run.returncode == 0, run.stderr
+    if fmt == "json":
+        return json.loads(run.stdout)
+    return list(csv.DictReader(io.StringIO(run.stdout.decode())))
+
+
+def import_sms(db, path, *options):
+    return run_registry(["import-sms", "--db", str(db), *options, str(path)])
+
+
+A = checksum_of(b"a")
+B = checksum_of(b"b")
+
+VALID = HEADER + row("2026-03-28T10:15:40Z", "+48600100200", declaration(A)) + row(
+    "2026-03-28T13:15:41+02:00", "+48600100201", " " + declaration(B.upper()) + "\n")
+MALFORMED = VALID + row("2026-03-28T10:16:00Z", "+48600100202", "Dzień dobry") + row(
+    "wczoraj", "+48600100203", declaration(A))
+
+
+@pytest.mark.parametrize("content, options, status, added, listed, summary", [
+    pytest.param(VALID, [], 0, [A, B], [], "2, już były w bazie: 0, pominięto wierszy: 0",
+                 id="valid"),
+    pytest.param(MALFORMED, [], 1, [], [5, 6], None, id="malformed-imports-nothing"),
+    pytest.param(MALFORMED, ["--skip-invalid"], 0, [A, B], [5, 6],
+                 "2, już były w bazie: 0, pominięto wierszy: 2", id="skip-invalid"),
+    pytest.param(HEADER + row("2026-03-28T10:15:40Z", "+48600100200", declaration(A)) * 2, [],
+                 0, [A], [], "1, już były w bazie: 1, pominięto wierszy: 0", id="duplicate-row"),
+    pytest.param(VALID + '2026-03-28T10:15:40Z,+48600100200,"zglaszam\r\n', ["--skip-invalid"],
+                 1, [], [5], None, id="broken-quoting"),
+    pytest.param(VALID.encode("utf-8") + b"2026-03-28T10:15:40Z,x,\xff\r\n", ["--skip-invalid"],
+                 1, [], [5], None, id="not-utf8"),
+    pytest.param("sender,text\r\n", [], 1, [], [], None, id="no-received_at-column"),
+])
+def test_import_sms(tmp_path, content, options, status, added, listed, summary):
+    export_file = tmp_path / "bramka.csv"
+    if isinstance(content, str):
+        content = content.encode()
+    export_file.write_bytes(content)
+    db = tmp_path / "registry.sqlite"
+    run = import_sms(db, export_file, *options)
+    assert run.returncode == status, run.stderr
+    err = run.stderr.decode()
+    assert [int(n) for n in re.findall(r"bramka\.csv: wiersz (\d+): ", err)] == listed
+    if status:
+        assert "nic nie zaimportowano" in err
+        assert run.stdout == b""
+    else:
+        assert run.stdout.decode() == f"Dodano zgłoszeń: {summary}\n"
+    rows = export(db) if db.exists() else []
+    assert [r["sha256"] for r in rows] == added
+    assert all(r["channel"] == "sms" for r in rows)
+
+
+def test_import_twice_adds_nothing(tmp_path):
+    export_file = tmp_path / "bramka.csv"
+    export_file.write_text(VALID)
+    db = tmp_path / "registry.sqlite"
+    assert import_sms(db, export_file).returncode == 0
+    again = import_sms(db, export_file)
+    assert again.returncode == 0
+    assert again.stdout.decode() == "Dodano zgłoszeń: 0, już były w bazie: 2, pominięto wierszy: 0\n"
+    declared = datetime.datetime.fromtimestamp(0x6b1f91dc, datetime.timezone.utc)
+    assert export(db, "json") == [
+        {"channel": "sms", "received_at": "2026-03-28T10:15:40Z", "sha256": A,
+         "sender": "+48600100200", "declared_at": declared.strftime("%Y-%m-%dT%H:%M:%SZ")},
+        {"channel": "sms", "received_at": "2026-03-28T11:15:41Z", "sha256": B,
+         "sender": "+48600100201", "declared_at": declared.strftime("%Y-%m-%dT%H:%M:%SZ")},
+    ]
+
+
+def test_import_of_a_missing_file(tmp_path):
+    run = import_sms(tmp_path / "registry.sqlite", tmp_path / "brak.csv")
+    assert run.returncode == 1
+    assert "brak.csv: no such file or directory" in run.stderr.decode()
+
+
+def sms_export(entries):
+    return HEADER + "".join(row(at, "+48600100200", declaration(checksum))
+                            for at, checksum in entries)
+
+
+@pytest.mark.parametrize("received, verdict, status", [
+    pytest.param("2026-03-28T11:59:59Z", "w terminie", 0, id="a-second-before"),
+    pytest.param("2026-03-28T12:00:00Z", "w terminie", 0, id="at-the-deadline"),
+    pytest.param("2026-03-28T14:00:00+02:00", "w terminie", 0, id="at-the-deadline-with-zone"),
+    pytest.param("2026-03-28T12:00:01Z", "po terminie", 1, id="a-second-after"),
+    pytest.param(None, "brak zgłoszenia", 1, id="never-registered"),
+])
+def test_verify_verdicts_around_the_deadline(tmp_path, received, verdict, status):
+    path, checksum = solution(tmp_path, "rozw.cpp", b"int main() {}\n")
+    db = tmp_path / "registry.sqlite"
+    entries = [(received, checksum)] if received else [("2026-03-28T10:00:00Z", A)]
+    (tmp_path / "sms.csv").write_text(sms_export(entries))
+    assert import_sms(db, tmp_path / "sms.csv").returncode == 0
+    run = run_registry(["verify", "--db", str(db), "--deadline", DEADLINE, str(path)])
+    assert run.returncode == status, run.stderr
+    lines = run.stdout.decode().splitlines()
+    assert lines[0] == str(path)
+    assert lines[1] == f"  sha256: {checksum}"
+    assert lines[2] == "  HTTPS: brak"
+    assert lines[-1] == f"  wynik: {verdict}"
+    if received:
+        assert lines[3].startswith("  SMS: odebrany ") and "nadawca +48600100200" in lines[3]
+    else:
+        assert lines[3] == "  SMS: brak"
+
+
+def test_verify_many_files_and_json(tmp_path):
+    early, early_sum = solution(tmp_path, "a.cpp", b"a\n")
+    late, late_sum = solution(tmp_path, "b.cpp", b"b\n")
+    db = tmp_path / "registry.sqlite"
+    (tmp_path / "sms.csv").write_text(sms_export([
+        ("2026-03-28T13:00:00Z", early_sum), ("2026-03-28T11:00:00Z", early_sum),
+        ("2026-03-28T12:30:00Z", late_sum)]))
+    assert import_sms(db, tmp_path / "sms.csv").returncode == 0
+    both = [str(early), str(late), str(tmp_path / "brak.cpp")]
+    run = run_registry(["verify", "--db", str(db), "--deadline", DEADLINE, "--json", *both])
+    assert run.returncode == 1
+    report = json.loads(run.stdout)
+    assert report["deadline"] == DEADLINE
+    files = report["files"]
+    assert [f["verdict"] for f in files] == ["w terminie", "po terminie", "brak zgłoszenia"]
+    # The earliest SMS counts, whatever the order of the export.
+    assert files[0]["sms"]["received_at"] == "2026-03-28T11:00:00Z"
+    assert files[0]["https"] is None
+    assert files[1]["sha256"] == late_sum
+    assert "no such file or directory" in files[2]["error"]
+    only_early = run_registry(["verify", "--db", str(db), "--deadline", DEADLINE, str(early)])
+    assert only_early.returncode == 0
+
+
+def test_verify_https_registration_around_its_own_time(services, tmp_path):
+    path, checksum = solution(tmp_path, "rozw.cpp", b"#include <cstdio>\n")
+    registry = services(Registry(tmp_path))
+    assert registry.register(checksum)[0] == 200
+    [stored] = export(registry.db)
+    at = stored["received_at"]
+    for deadline, status, verdict in [(at, 0, "w terminie"), (before(at), 1, "po terminie")]:
+        run = run_registry(["verify", "--db", str(registry.db), "--deadline", deadline,
+                            str(path)])
+        assert run.returncode == status
+        lines = run.stdout.decode().splitlines()
+        assert lines[2] == f"  HTTPS: {at.replace('T', ' ').replace('Z', ' UTC')}, adres 127.0.0.1"
+        assert lines[-1] == f"  wynik: {verdict}"
+
+
+def before(iso):
+    """One second before an ISO time written as YYYY-MM-DDThh:mm:ssZ."""
+    moment = datetime.datetime.strptime(iso, "%Y-%m-%dT%H:%M:%SZ")
+    return (moment - datetime.timedelta(seconds=1)).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+@pytest.mark.parametrize("args", [
+    pytest.param(["verify", "x.cpp"], id="no-deadline"),
+    pytest.param(["verify", "--deadline", "2026-03-28T12:00:00", "x.cpp"], id="deadline-no-zone"),
+    pytest.param(["verify", "--deadline", DEADLINE], id="no-files"),
+    pytest.param(["export", "--format", "xml"], id="export-format"),
+    pytest.param(["serve", "--listen", "localhost:8080"], id="listen-name"),
+    pytest.param(["serve", "--rate", "0"], id="rate-zero"),
+    pytest.param(["serve", "--trusted-proxy", "proxy.local"], id="trusted-proxy-name"),
+    pytest.param(["import-sms"], id="import-no-file"),
+    pytest.param([], id="no-subcommand"),
+    pytest.param(["nonsense"], id="unknown-subcommand"),
+])
+def test_usage_errors(tmp_path, args):
+    run = run_registry(args, cwd=tmp_path)
+    assert run.returncode == 2, run.stderr
+    assert run.stderr and run.stdout == b""
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_verify_and_export_refuse_a_missing_database(tmp_path):
+    for args in (["verify", "--deadline", DEADLINE, "x.cpp"], ["export"]):
+        run = run_registry([*args, "--db", str(tmp_path / "brak.sqlite")])
+        assert run.returncode == 1
+        assert b"brak.sqlite" in run.stderr
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_an_older_schema_is_migrated_and_a_newer_one_refused(tmp_path):
+    old = tmp_path / "old.sqlite"
+    with sqlite3.connect(old) as db:
+        db.executescript(
+            "CREATE TABLE https_registrations (id INTEGER PRIMARY KEY, checksum TEXT NOT NULL,"
+            " received_at INTEGER NOT NULL, client TEXT NOT NULL);"
+            "CREATE INDEX https_registrations_checksum"
+            " ON https_registrations (checksum, received_at);"
+            f"INSERT INTO https_registrations VALUES (1, '{A}', 1774699200, '203.0.113.5');"
+            "PRAGMA user_version=1;")
+    db.close()
+    (tmp_path / "sms.csv").write_text(sms_export([("2026-03-28T12:00:00Z", B)]))
+    assert import_sms(old, tmp_path / "sms.csv").returncode == 0
+    assert [(r["channel"], r["sha256"]) for r in export(old)] == [("https", A), ("sms", B)]
+    with sqlite3.connect(old) as db:
+        assert db.execute("PRAGMA user_version").fetchone() == (2,)
+        indexes = {r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='index'")}
+        assert {"https_registrations_checksum", "sms_registrations_checksum"} <= indexes
+    db.close()
+
+    newer = tmp_path / "newer.sqlite"
+    with sqlite3.connect(newer) as db:
+        db.execute("PRAGMA user_version=3")
+    db.close()
+    run = run_registry(["export", "--db", str(newer)])
+    assert run.returncode == 1
+    assert "wersji 3" in run.stderr.decode()
+
+
+def test_a_file_that_is_no_database(tmp_path):
+    junk = tmp_path / "junk.sqlite"
+    junk.write_bytes(b"not a database at all" * 100)
+    run = run_registry(["export", "--db", str(junk)])
+    assert run.returncode == 1
+    assert b"junk.sqlite" in run.stderr or b"not a database" in run.stderr
