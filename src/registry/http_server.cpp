@@ -54,7 +54,7 @@ std::string peerAddress(MHD_Connection* connection) {
   return text;
 }
 
-MHD_Result send(MHD_Connection* connection, const HttpResponse& answer) {
+MHD_Result queueAnswer(MHD_Connection* connection, const HttpResponse& answer) {
   MHD_Response* response = MHD_create_response_from_buffer(
       answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) {
@@ -100,7 +100,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
                               &request.forwardedFor);
     if (auto refusal = server->handlers().onHead(request)) {
       exchange->answered = true;
-      return send(connection, *refusal);
+      return queueAnswer(connection, *refusal);
     }
     return MHD_YES;
   }
@@ -128,7 +128,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     return MHD_YES;
   }
   exchange->answered = true;
-  return send(connection, server->handlers().onComplete(request));
+  return queueAnswer(connection, server->handlers().onComplete(request));
 }
 
 void onCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {

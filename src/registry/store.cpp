@@ -131,18 +131,25 @@ Expected<sqlite3_stmt*> Store::prepared(const char* sql) {
   return statement;
 }
 
+int Store::schemaVersion() {
+  auto version = prepared("PRAGMA user_version");
+  if (!version.ok()) {
+    return -1;
+  }
+  Resetter reset(version.value());
+  return sqlite3_step(version.value()) == SQLITE_ROW ? sqlite3_column_int(version.value(), 0) : -1;
+}
+
 Expected<bool> Store::migrate() {
+  // An up-to-date database is only read, so verify and export never wait for the writer.
+  if (schemaVersion() == storeSchemaVersion) {
+    return true;
+  }
   if (auto begun = execute("BEGIN IMMEDIATE"); !begun.ok()) {
     return begun;
   }
-  auto version = prepared("PRAGMA user_version");
-  int current = -1;
-  if (version.ok()) {
-    Resetter reset(version.value());
-    if (sqlite3_step(version.value()) == SQLITE_ROW) {
-      current = sqlite3_column_int(version.value(), 0);
-    }
-  }
+  // Read again under the write lock: another process may have migrated meanwhile.
+  const int current = schemaVersion();
   if (current < 0) {
     Failure why = failure("odczyt wersji schematu");
     execute("ROLLBACK");

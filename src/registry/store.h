@@ -65,6 +65,8 @@ class Store {
   explicit Store(sqlite3* db);
   Expected<bool> execute(const char* sql);
   Expected<bool> migrate();
+  // PRAGMA user_version, or -1 when it can't be read.
+  int schemaVersion();
   Expected<sqlite3_stmt*> prepared(const char* sql);
   Failure failure(const std::string& doing) const;
 

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Load benchmark of checksum-registry: 64 keep-alive clients posting registrations for
+# DURATION seconds (wrk, with its latency percentiles), then a check that every answered
+# registration is in the database. Target on a 2-core machine: at least 2000 durable
+# registrations a second with p99 latency under 20 ms.
+#
+#   bench/registry_load.sh [path/to/checksum-registry]    (default build/release/...)
+#   DURATION=20 CLIENTS=64 bench/registry_load.sh
+#
+# Runs itself in a private network namespace (unshare -n, so root) so the fixed port can't
+# collide with anything else on the machine. The database lives in a temporary folder on
+# the disk that holds TMPDIR: use a real disk there, since fsync is what is measured.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+registry="$(realpath "${1:-$root/build/release/checksum-registry}")"
+duration="${DURATION:-10}"
+clients="${CLIENTS:-64}"
+port=18080
+
+if [ -z "${REGISTRY_BENCH_NETNS:-}" ]; then
+  export REGISTRY_BENCH_NETNS=1
+  exec unshare -n "$0" "$registry"
+fi
+ip link set lo up
+command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -TERM "$server_pid"
+    wait "$server_pid" || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Every request posts a different checksum, as a contest's worth of contestants would.
+cat >"$work/post.lua" <<'LUA'
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+local n = 0
+request = function()
+  n = n + 1
+  local sum = string.format("%064x", n * 7919 + math.random(0, 7918))
+  return wrk.format(nil, "/api/v1/checksum", nil, "sha256=" .. sum)
+end
+LUA
+
+# The rate limit is per client address and all clients here share one; lift it.
+"$registry" serve --db "$work/bench.sqlite" --listen "127.0.0.1:$port" --rate 1000000 \
+  2>"$work/server.log" &
+server_pid=$!
+for _ in $(seq 100); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+  sleep 0.1
+done
+
+echo "checksum-registry: $registry"
+echo "machine: $(nproc) cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+wrk -t2 -c"$clients" -d"${duration}s" --latency -s "$work/post.lua" \
+  "http://127.0.0.1:$port/api/v1/checksum" | tee "$work/wrk.txt"
+
+kill -TERM "$server_pid"
+wait "$server_pid"
+server_pid=
+
+answered=$(awk '/requests in/ {print $1}' "$work/wrk.txt")
+refused=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.txt")
+stored=$(( $("$registry" export --db "$work/bench.sqlite" | wc -l) - 1 ))
+ok_answers=$(grep -c ' 200 ' "$work/server.log" || true)
+echo "answered 200: $ok_answers, refused: ${refused:-0}, in the database: $stored"
+if [ "$stored" -lt "$ok_answers" ]; then
+  echo "LOST: fewer registrations stored than answered with 200" >&2
+  exit 1
+fi
+echo "durable registrations/s: $(( ok_answers / duration ))"
+echo "(wrk counted $answered complete answers)"

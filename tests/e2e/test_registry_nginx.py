@@ -1,0 +1,76 @@
+"""checksum-submit posting through nginx (TLS, HTTP/2, the README's configuration) to
+checksum-registry, and verify finding the file registered in time."""
+
+import datetime
+import http.client
+import re
+import ssl
+
+from support.online import CHECKSUM, HOST, PORT, SOLUTION, reply, submit
+from support.registry import FORM, Nginx, Registry, run_registry
+
+# The fixtures pki (online) and services (registry).
+pytest_plugins = ["support.online", "support.registry"]
+
+OK = re.compile("^OK! Odpowiedź serwera: Zarejestrowano "
+                r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC, suma " + CHECKSUM[:16] + "…\n$")
+
+
+def start(services, pki, tmp_path):
+    registry = services(Registry(tmp_path / "registry", args=["--trusted-proxy", "127.0.0.1"]))
+    nginx = services(Nginx(tmp_path / "nginx", PORT, registry.port, pki.server))
+    return registry, nginx
+
+
+def test_submit_through_nginx_then_verify(services, pki, tmp_path):
+    registry, nginx = start(services, pki, tmp_path)
+    message = reply(submit(pki, tmp_path)).decode()
+    match = OK.match(message)
+    assert match, message
+    # The tool speaks HTTP/2 to nginx, nginx HTTP/1.1 to the registry.
+    assert '"POST /api/v1/checksum HTTP/2.0" 200' in nginx.access_log.read_text()
+    [line] = registry.log_lines()
+    assert line.split(" ")[1:] == ["127.0.0.1", "200", CHECKSUM[:16]]
+
+    solution = tmp_path / "rozwiązanie.cpp"
+    assert solution.read_bytes() == SOLUTION
+    registered = datetime.datetime.strptime(match[1], "%Y-%m-%d %H:%M:%S")
+    deadline = registered.strftime("%Y-%m-%dT%H:%M:%SZ")
+    run = run_registry(["verify", "--db", str(registry.db), "--deadline", deadline,
+                        str(solution)])
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert run.stdout.decode() == (
+        f"{solution}\n  sha256: {CHECKSUM}\n  HTTPS: {match[1]} UTC, adres 127.0.0.1\n"
+        "  SMS: brak\n  wynik: w terminie\n")
+
+
+def test_forwarded_for_from_the_client_is_not_believed(services, pki, tmp_path):
+    registry, _ = start(services, pki, tmp_path)
+    context = ssl.create_default_context(cafile=str(pki.ca_file))
+    conn = http.client.HTTPSConnection("127.0.0.1", PORT, context=context, timeout=10)
+    conn.request("POST", "/api/v1/checksum", body=f"sha256={CHECKSUM}",
+                 headers={"Host": HOST, "Content-Type": FORM,
+                          "X-Forwarded-For": "203.0.113.66"})
+    answer = conn.getresponse()
+    assert answer.status == 200, answer.read()
+    conn.close()
+    # nginx appends the address it saw, and only that last one counts.
+    assert registry.log_lines()[0].split(" ")[1] == "127.0.0.1"
+
+
+def test_refusals_pass_through_nginx(services, pki, tmp_path):
+    start(services, pki, tmp_path)
+    context = ssl.create_default_context(cafile=str(pki.ca_file))
+    cases = [("GET", "/api/v1/checksum", None, {}, 405),
+             ("POST", "/inne", "sha256=" + CHECKSUM, {"Content-Type": FORM}, 404),
+             ("POST", "/api/v1/checksum", "sha256=x", {"Content-Type": FORM}, 400),
+             ("POST", "/api/v1/checksum", "x" * 2000, {"Content-Type": FORM}, 413)]
+    for method, path, body, headers, status in cases:
+        conn = http.client.HTTPSConnection("127.0.0.1", PORT, context=context, timeout=10)
+        conn.request(method, path, body=body, headers={"Host": HOST, **headers})
+        answer = conn.getresponse()
+        text = answer.read().decode()
+        conn.close()
+        assert answer.status == status, (method, path, text)
+        # The registry's own Polish line, not nginx's page.
+        assert "\n" not in text and "nginx" not in text, text
