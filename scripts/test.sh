@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and runs the whole test suite: unit and
-# end-to-end tests against a release build (the online ones with both Debian flavours of
-# libcurl) and a sanitizer build, and the unit tests of a clang++ build and of a clang++
-# build with libc++; last, the release packages, checked and installed on this machine for a
-# while. Set QUICK=1 to skip the tests that wait for the tool's time limits.
+# Installs what the tests need, then builds and runs the whole test suite of both programs
+# (checksum-submit and checksum-registry): unit and end-to-end tests against a release build
+# (the online ones with both Debian flavours of libcurl) and a sanitizer build, and the unit
+# tests of a clang++ build and of a clang++ build with libc++; last, the release packages,
+# checked and installed on this machine for a while. Set QUICK=1 to skip the tests that wait
+# for time limits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh

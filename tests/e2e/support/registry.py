@@ -90,7 +90,8 @@ class Registry:
         return [line for line in self.stderr.splitlines() if pattern.match(line)]
 
     def stop(self, sig=signal.SIGTERM):
-        """Sends `sig` and waits for the end; returns the exit status."""
+        """Sends `sig` and waits for the end; returns the exit status. A server stopped by
+        SIGTERM must end cleanly, without a sanitizer's report."""
         if self.process.poll() is None:
             self.process.send_signal(sig)
             try:
@@ -100,7 +101,10 @@ class Registry:
                 self.process.wait(timeout=STOP_LIMIT)
                 pytest.fail("checksum-registry did not stop within "
                             f"{STOP_LIMIT} s of signal {sig}")
+            if sig == signal.SIGTERM:
+                assert self.process.returncode == 0, self.stderr
         self._log_file.close()
+        assert "Sanitizer" not in self.stderr and "runtime error:" not in self.stderr, self.stderr
         return self.process.returncode
 
     def connection(self, timeout=10):
