@@ -245,10 +245,10 @@ Expected<SmsImportCounts> Store::addSms(const std::vector<SmsRegistration>& decl
   return counts;
 }
 
-Expected<std::optional<HttpsRegistration>> Store::earliestHttps(const std::string& checksum) {
-  auto query = prepared(
-      "SELECT received_at, client FROM https_registrations WHERE checksum = ?1"
-      " ORDER BY received_at, id LIMIT 1");
+template <typename Row, typename Make>
+Expected<std::optional<Row>> Store::firstRow(const char* sql, const std::string& checksum,
+                                             const char* doing, Make make) {
+  auto query = prepared(sql);
   if (!query.ok()) {
     return Failure{query.error()};
   }
@@ -256,34 +256,31 @@ Expected<std::optional<HttpsRegistration>> Store::earliestHttps(const std::strin
   bindText(query.value(), 1, checksum);
   const int status = sqlite3_step(query.value());
   if (status == SQLITE_DONE) {
-    return std::optional<HttpsRegistration>();
+    return std::optional<Row>();
   }
   if (status != SQLITE_ROW) {
-    return failure("odczyt zgłoszeń");
+    return failure(doing);
   }
-  return std::optional<HttpsRegistration>(HttpsRegistration{
-      checksum, sqlite3_column_int64(query.value(), 0), columnText(query.value(), 1)});
+  return std::optional<Row>(make(query.value()));
+}
+
+Expected<std::optional<HttpsRegistration>> Store::earliestHttps(const std::string& checksum) {
+  return firstRow<HttpsRegistration>(
+      "SELECT received_at, client FROM https_registrations WHERE checksum = ?1"
+      " ORDER BY received_at, id LIMIT 1",
+      checksum, "odczyt zgłoszeń", [&](sqlite3_stmt* row) {
+        return HttpsRegistration{checksum, sqlite3_column_int64(row, 0), columnText(row, 1)};
+      });
 }
 
 Expected<std::optional<SmsRegistration>> Store::earliestSms(const std::string& checksum) {
-  auto query = prepared(
+  return firstRow<SmsRegistration>(
       "SELECT received_at, declared_at, sender FROM sms_registrations WHERE checksum = ?1"
-      " ORDER BY received_at, id LIMIT 1");
-  if (!query.ok()) {
-    return Failure{query.error()};
-  }
-  Resetter reset(query.value());
-  bindText(query.value(), 1, checksum);
-  const int status = sqlite3_step(query.value());
-  if (status == SQLITE_DONE) {
-    return std::optional<SmsRegistration>();
-  }
-  if (status != SQLITE_ROW) {
-    return failure("odczyt zgłoszeń SMS");
-  }
-  return std::optional<SmsRegistration>(
-      SmsRegistration{checksum, sqlite3_column_int64(query.value(), 0),
-                      sqlite3_column_int64(query.value(), 1), columnText(query.value(), 2)});
+      " ORDER BY received_at, id LIMIT 1",
+      checksum, "odczyt zgłoszeń SMS", [&](sqlite3_stmt* row) {
+        return SmsRegistration{checksum, sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1),
+                               columnText(row, 2)};
+      });
 }
 
 Expected<std::size_t> Store::forEach(const std::function<void(const StoredRegistration&)>& visit) {

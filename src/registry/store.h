@@ -69,6 +69,11 @@ class Store {
   int schemaVersion();
   Expected<sqlite3_stmt*> prepared(const char* sql);
   Failure failure(const std::string& doing) const;
+  // The first row `sql` selects for `checksum` (bound as ?1), made into a value by `make`;
+  // nothing when there is none.
+  template <typename Row, typename Make>
+  Expected<std::optional<Row>> firstRow(const char* sql, const std::string& checksum,
+                                        const char* doing, Make make);
 
   sqlite3* db_;
   std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
