@@ -1,6 +1,7 @@
 """libcurl is loaded only to send: before that no network library is mapped, without it
 everything but the sending works, and either Debian flavour of it sends."""
 
+import os
 import shutil
 import subprocess
 
@@ -40,9 +41,10 @@ def test_libcurl_mapped_only_once_sending(pki, start, tmp_path, flavour, loaded,
     assert reply(run) == OK
     assert network_objects(maps[INTERNET_QUESTION]) == []
     # The library stays loaded after sending, so the closing prompt shows which one it was.
-    after = maps[CLOSING_QUESTION]
-    assert loader_path(loaded) in after
-    assert loader_path(absent) not in after
+    # By file name: inside a chroot the maps name files from the machine's own root.
+    after = {os.path.basename(path) for path in maps[CLOSING_QUESTION]}
+    assert os.path.basename(loader_path(loaded)) in after
+    assert os.path.basename(loader_path(absent)) not in after
 
 
 def test_without_libcurl_only_sending_fails(pki, start, tmp_path):
