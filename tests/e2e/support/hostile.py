@@ -68,28 +68,17 @@ class StreamingServer(HttpsServer):
         self.ended = []  # monotonic time when each body ended or the peer stopped taking it
         super().__init__(address, cert, [])
 
-    def serve(self, conn, index):
-        self.protocols.append(conn.start_tls(self._context))
-        pending = b""
-        while True:
-            request, pending = self._read_request(conn, index, pending)
-            if request is None:
-                return
-            with self._lock:
-                number = len(self.requests)
-                self.requests.append(request)
-            stream = self._streams[min(number, len(self._streams) - 1)]
-            conn.send(stream.head)
-            self.head_sent.append(time.monotonic())
-            try:
-                for piece in stream.body():
-                    conn.send(piece)
-                    self.sent += len(piece)
-            finally:
-                self.ended.append(time.monotonic())
-            if stream.stall:
-                conn.hold()
-                return
+    def _respond(self, conn, number, request):
+        stream = self._streams[min(number, len(self._streams) - 1)]
+        conn.send(stream.head)
+        self.head_sent.append(time.monotonic())
+        try:
+            for piece in stream.body():
+                conn.send(piece)
+                self.sent += len(piece)
+        finally:
+            self.ended.append(time.monotonic())
+        return not stream.stall
 
 
 @dataclass(frozen=True)

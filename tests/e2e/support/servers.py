@@ -221,15 +221,19 @@ class HttpsServer(Server):
             with self._lock:
                 number = len(self.requests)
                 self.requests.append(request)
-            answer = self._answer_for(number, request)
-            if answer.silent:
+            if not self._respond(conn, number, request):
                 conn.hold()
                 return
-            conn.hold(answer.delay)
-            conn.send(_encode_answer(answer))
-            if answer.stall:
-                conn.hold()
-                return
+
+    def _respond(self, conn, number, request):
+        """Answers the request numbered `number`; false when the connection is to be held
+        open with nothing more sent."""
+        answer = self._answer_for(number, request)
+        if answer.silent:
+            return False
+        conn.hold(answer.delay)
+        conn.send(_encode_answer(answer))
+        return not answer.stall
 
     def _read_more(self, conn):
         data = conn.recv()
