@@ -1,9 +1,9 @@
-# On macOS, Homebrew's keg-only formulae (openssl@3, curl) are not linked into its prefix, so
+# On macOS, Homebrew's keg-only formulae (curl) are not linked into its prefix, so
 # CMake would not find them, or would take the system's older curl headers instead.
 if(APPLE)
   find_program(CHECKSUM_SUBMIT_BREW brew)
   if(CHECKSUM_SUBMIT_BREW)
-    foreach(formula IN ITEMS openssl@3 curl qrencode)
+    foreach(formula IN ITEMS curl qrencode)
       execute_process(COMMAND "${CHECKSUM_SUBMIT_BREW}" --prefix "${formula}"
                       OUTPUT_VARIABLE formula_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
                       RESULT_VARIABLE failed ERROR_QUIET)

@@ -1,14 +1,10 @@
 # Static linking of the libraries the tool needs on every run, so that a contestant's machine
-# needs nothing but the system: libcrypto, libqrencode where its static archive exists, and
-# GCC's C++ runtime. It also spares the dynamic loader most of its work at start-up. zlib
-# stays shared: it is part of every macOS and Debian system, and Debian's policy forbids a
-# package to carry its own copy. Include before find_package.
+# needs nothing but the system: libqrencode where its static archive exists, and GCC's C++
+# runtime. It also spares the dynamic loader most of its work at start-up. zlib and nettle
+# stay shared: they are part of every macOS (zlib) and Debian system, and Debian's policy
+# forbids a package to carry its own copy.
 option(CHECKSUM_SUBMIT_STATIC_LIBS
-       "Link libcrypto, libqrencode (where a static archive exists) and GCC's C++ runtime statically"
-       OFF)
-if(CHECKSUM_SUBMIT_STATIC_LIBS)
-  set(OPENSSL_USE_STATIC_LIBS TRUE)
-endif()
+       "Link libqrencode (where a static archive exists) and GCC's C++ runtime statically" OFF)
 
 # Sets `out` to what links libqrencode: its static archive when static linking is asked for
 # and the archive is installed (Homebrew has one, Debian does not), else pkg-config's target.

@@ -3,8 +3,8 @@
 # To build the tool.
 BUILD_PACKAGES=(
   cmake g++ make pkg-config
-  libssl-dev libcurl4-openssl-dev zlib1g-dev libqrencode-dev
-  libcli11-dev libmicrohttpd-dev libsqlite3-dev
+  nettle-dev libcurl4-openssl-dev zlib1g-dev libqrencode-dev
+  libcli11-dev libmicrohttpd-dev libsqlite3-dev nlohmann-json3-dev
   scdoc
 )
 

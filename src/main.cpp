@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/options.h"
-#include "console/output.h"
+#include "common/output.h"
 #include "console/prompt.h"
 #include "settings.h"
 #include "submission/handle_file.h"

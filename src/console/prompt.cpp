@@ -5,7 +5,7 @@
 #include <array>
 #include <cerrno>
 
-#include "console/output.h"
+#include "common/output.h"
 #include "util/utf8.h"
 
 namespace checksum_submit {

@@ -1,6 +1,6 @@
 #include "registry/answers.h"
 
-#include "registry/checksum_text.h"
+#include "common/checksum_text.h"
 #include "registry/iso_time.h"
 
 namespace checksum_submit {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "console/output.h"
+#include "common/output.h"
 #include "registry/iso_time.h"
 
 namespace checksum_submit {

@@ -1,14 +1,14 @@
 #include "registry/commands.h"
 
-#include "console/output.h"
+#include "common/output.h"
 #include "registry/csv.h"
 #include "registry/iso_time.h"
 #include "registry/json_text.h"
 #include "registry/sms_import.h"
 #include "registry/store.h"
 #include "registry/verdict.h"
-#include "submission/file_source.h"
-#include "submission/sha256.h"
+#include "common/file_source.h"
+#include "common/sha256.h"
 
 namespace checksum_submit {
 
@@ -50,12 +50,7 @@ FileReport examine(Store& store, const std::string& path) {
     report.error = bytes.error();
     return report;
   }
-  const auto checksum = sha256Hex(bytes.value());
-  if (!checksum.ok()) {
-    report.error = checksum.error();
-    return report;
-  }
-  report.checksum = checksum.value();
+  report.checksum = sha256Hex(bytes.value());
   auto https = store.earliestHttps(report.checksum);
   auto sms = store.earliestSms(report.checksum);
   if (!https.ok() || !sms.ok()) {

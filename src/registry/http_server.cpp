@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "submission/file_source.h"
+#include "common/file_source.h"
 #include "util/text.h"
 
 namespace checksum_submit {

@@ -24,8 +24,4 @@ struct RequestHead {
 // in that order), or nothing when the body decides.
 std::optional<int> refusalFromHead(const RequestHead& head);
 
-// The checksum a complete form body carries, lower case: the body must be exactly one
-// field "sha256" with 64 hexadecimal digits (percent-escapes allowed). Nothing otherwise.
-std::optional<std::string> checksumFromForm(std::string_view body);
-
 }  // namespace checksum_submit

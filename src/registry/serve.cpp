@@ -6,7 +6,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "console/output.h"
+#include "common/output.h"
+#include "common/protocol.h"
 #include "registry/answers.h"
 #include "registry/http_server.h"
 #include "registry/rate_limiter.h"

@@ -5,7 +5,7 @@
 
 #include "registry/csv.h"
 #include "registry/iso_time.h"
-#include "registry/sms_declaration.h"
+#include "common/protocol.h"
 #include "util/text.h"
 
 namespace checksum_submit {

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "console/output.h"
+#include "common/output.h"
 #include "console/prompt.h"
 #include "settings.h"
-#include "submission/file_source.h"
+#include "common/file_source.h"
 #include "submission/online_submission.h"
 #include "submission/qr_code.h"
-#include "submission/sha256.h"
+#include "common/sha256.h"
 
 namespace checksum_submit {
 
@@ -46,16 +46,12 @@ void handleFile(const std::string& fn) {
     return;
   }
 
-  const Expected<std::string> checksum = sha256Hex(contents.value().bytes);
-  if (!checksum.ok()) {
-    writeOut("Błąd obliczania sumy kontrolnej: " + checksum.error() + "\n");
-    return;
-  }
-  writeOut(checksum.value() + "\n");
-  writeOut(getQRCode(checksum.value()) + "\n");
+  const std::string checksum = sha256Hex(contents.value().bytes);
+  writeOut(checksum + "\n");
+  writeOut(getQRCode(checksum) + "\n");
 
   if (askQuestion("Czy wysłać przez Internet? [t/N] > ")) {
-    sendChecksumOverInternet(checksum.value());
+    sendChecksumOverInternet(checksum);
   }
 }
 

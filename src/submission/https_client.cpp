@@ -20,7 +20,7 @@
 #include "settings.h"
 #include "submission/answer_body.h"
 #include "submission/curl_library.h"
-#include "submission/file_source.h"
+#include "common/file_source.h"
 #include "submission/tls_handshake_watch.h"
 #include "util/text.h"
 

@@ -5,7 +5,8 @@
 #include <new>
 #include <optional>
 
-#include "console/output.h"
+#include "common/output.h"
+#include "common/protocol.h"
 #include "console/terminal.h"
 #include "settings.h"
 #include "submission/https_client.h"
@@ -127,22 +128,6 @@ Expected<FinalAnswer> exchange(const Url& first, const std::string& body) {
 }
 
 }  // namespace
-
-std::string checksumFormBody(std::string_view checksum) {
-  std::string body = "sha256=";
-  for (char c : checksum) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      body += c;
-    } else if (c == ' ') {
-      body += '+';
-    } else {
-      appendPercentEscape(body, static_cast<unsigned char>(c));
-    }
-  }
-  return body;
-}
 
 std::string requestErrorText(std::string_view address, std::string_view cause) {
   return "Post " + quoteText(maskPassword(address)) + ": " + std::string(cause);

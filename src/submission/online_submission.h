@@ -5,9 +5,6 @@
 
 namespace checksum_submit {
 
-// The request body: the form field "sha256" holding `checksum`, form-encoded.
-std::string checksumFormBody(std::string_view checksum);
-
 // The error line's text after "Wystąpił błąd: ": Post, the quoted address of the request
 // that failed with its password hidden, and the cause.
 std::string requestErrorText(std::string_view address, std::string_view cause);

@@ -1,7 +1,6 @@
 #include "submission/qr_code.h"
 
-#include <charconv>
-
+#include "common/protocol.h"
 #include "console/terminal.h"
 #include "settings.h"
 #include "submission/qr_encoder.h"
@@ -20,24 +19,6 @@ std::string_view blockCharacter(bool upperLight, bool lowerLight) {
 }
 
 }  // namespace
-
-std::string smsMessage(std::int64_t unixTime, std::string_view sum) {
-  char hex[24];
-  const auto end = std::to_chars(hex, hex + sizeof hex, unixTime, 16).ptr;
-  std::string message = "zglaszam ";
-  message.append(hex, end);
-  message += " plik ";
-  message += sum;
-  return message;
-}
-
-std::string smsContents(std::string_view message) {
-  std::string contents = "smsto:";
-  contents += smsNumber;
-  contents += ":";
-  contents += message;
-  return contents;
-}
 
 std::string renderQRText(const QRMatrix& matrix) {
   const auto light = [&matrix](int row, int column) {
@@ -60,7 +41,7 @@ std::string composeQRCode(std::string_view sum, std::int64_t unixTime, const QRE
                           bool forceLightOnDark) {
   // One message for both outcomes, so the code and the fallback never carry different times.
   const std::string message = smsMessage(unixTime, sum);
-  const std::string contents = smsContents(message);
+  const std::string contents = smsContents(smsNumber, message);
   const Expected<QRMatrix> qr = encode(contents);
   if (!qr.ok()) {
     return "Nie udało się wytworzyć kodu QR. Wyślij smsa pod numer " +

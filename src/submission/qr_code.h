@@ -21,14 +21,6 @@ struct QRMatrix {
 // an encoder that fails.
 using QREncoder = std::function<Expected<QRMatrix>(const std::string& text)>;
 
-// The SMS body: "zglaszam ", `unixTime` in lowercase hexadecimal without leading zeros,
-// " plik " and `sum` unchanged.
-std::string smsMessage(std::int64_t unixTime, std::string_view sum);
-
-// The text whose QR code a phone turns into `message` sent to the organisers: "smsto:", the
-// international SMS number, ":" and `message`.
-std::string smsContents(std::string_view message);
-
 // Draws `matrix` (quiet zone included) with one character per column and one line per two
 // rows, each line ended by "\n": light modules are inked, dark ones left blank. An odd last
 // row gets a line of its own with only upper halves.

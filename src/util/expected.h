@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -33,6 +34,24 @@ class Expected {
 
  private:
   std::variant<T, Failure> state_;
+};
+
+// An operation that has no value to give: it succeeded (`return {};`) or failed with a text.
+template <>
+class Expected<void> {
+ public:
+  Expected() = default;
+  Expected(Failure failure) : failure_(std::move(failure)) {}
+
+  bool ok() const {
+    return !failure_.has_value();
+  }
+  const std::string& error() const {
+    return failure_->text;
+  }
+
+ private:
+  std::optional<Failure> failure_;
 };
 
 }  // namespace checksum_submit

@@ -16,6 +16,35 @@ bool isBlank(char c) {
 
 }  // namespace
 
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiAlphanumeric(char c) {
+  return isAsciiDigit(c) || isAsciiLetter(c);
+}
+
+bool isAsciiHexDigit(char c) {
+  return hexDigitValue(c).has_value();
+}
+
+std::optional<int> hexDigitValue(char c) {
+  if (isAsciiDigit(c)) {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return std::nullopt;
+}
+
 std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) {
     text.remove_prefix(1);

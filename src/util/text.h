@@ -1,9 +1,19 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace checksum_submit {
+
+// ASCII character classes, whatever the locale says.
+bool isAsciiDigit(char c);
+bool isAsciiLetter(char c);
+bool isAsciiAlphanumeric(char c);
+bool isAsciiHexDigit(char c);
+
+// The value of one hexadecimal digit of either case; nothing for any other character.
+std::optional<int> hexDigitValue(char c);
 
 // `text` without the blanks (space, tab, CR, LF) at either end.
 std::string_view trimBlanks(std::string_view text);

@@ -221,7 +221,8 @@ def test_empty_device_is_hashed():
     assert_checksum_line(run_on("/dev/null"), "/dev/null", b"")
 
 
-# OpenSSL configured with nothing but its null provider has no SHA-256 to offer.
+# OpenSSL configured with nothing but its null provider has no SHA-256 to offer; the tool's
+# digest does not come from OpenSSL, so neither the variable nor the file can touch it.
 NO_DIGESTS = """openssl_conf = openssl_init
 [openssl_init]
 providers = providers
@@ -232,12 +233,11 @@ activate = 1
 """
 
 
-def test_missing_digest_is_reported_instead_of_a_checksum(tmp_path):
+def test_checksum_does_not_depend_on_the_openssl_configuration(tmp_path):
     (tmp_path / "openssl.cnf").write_text(NO_DIGESTS)
     (tmp_path / "a.cpp").write_bytes(b"int main() {}\n")
     run = run_on("a.cpp", cwd=tmp_path, env={"OPENSSL_CONF": str(tmp_path / "openssl.cnf")})
-    assert_failure_line(
-        run, "a.cpp", "Błąd obliczania sumy kontrolnej: SHA-256 unavailable in the crypto library")
+    assert_checksum_line(run, "a.cpp", b"int main() {}\n")
 
 
 # A regular file whose status size (0) says nothing of its content: reading the tool's own

@@ -5,7 +5,6 @@
 namespace checksum_submit {
 namespace {
 
-const std::string sum = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b64314b9e6e196";
 constexpr const char* form = "application/x-www-form-urlencoded";
 
 TEST(RefusalFromHead, DecidesWhatTheHeadAloneDecides) {
@@ -35,34 +34,6 @@ TEST(RefusalFromHead, DecidesWhatTheHeadAloneDecides) {
     EXPECT_EQ(refusalFromHead(c.head), c.status)
         << c.head.method << " " << c.head.path << " " << c.head.contentType.value_or("-") << " "
         << c.head.contentLength.value_or("-");
-  }
-}
-
-TEST(ChecksumFromForm, TakesExactlyOneSha256Field) {
-  const std::string upper = "DEAC66CCB79F6D31C0FA7D358DE48E083C15C02FF50EC1EBD4B64314B9E6E196";
-  for (const std::string& body :
-       {"sha256=" + sum, "sha256=" + upper, "sha%32%35%36=" + sum, "sha256=%64" + sum.substr(1)}) {
-    EXPECT_EQ(checksumFromForm(body), sum) << body;
-  }
-  for (const std::string& body : std::vector<std::string>{
-           std::string(),
-           "sha256=",
-           "sha256",
-           sum,
-           "sha256=" + sum.substr(1),
-           "sha256=" + sum + "0",
-           "sha256=" + sum + "\n",
-           "sha256=" + sum + "&",
-           "sha256=" + sum + "&sha256=" + sum,
-           "x=1&sha256=" + sum,
-           "SHA256=" + sum,
-           "sha256=+" + sum.substr(1),
-           "sha256=%6",
-           "sha256=" + sum.substr(2) + "%g1",
-           "sha256==" + sum,
-           "md5=" + sum,
-       }) {
-    EXPECT_EQ(checksumFromForm(body), std::nullopt) << body;
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "submission/file_source.h"
+#include "common/file_source.h"
 
 namespace checksum_submit {
 namespace {

@@ -5,13 +5,6 @@
 namespace checksum_submit {
 namespace {
 
-TEST(ChecksumFormBody, IsTheOneFormField) {
-  const std::string checksum(64, 'a');
-  EXPECT_EQ(checksumFormBody(checksum), "sha256=" + checksum);
-  EXPECT_EQ(checksumFormBody(checksum).size(), 71u);
-  EXPECT_EQ(checksumFormBody("a b&c=d/%"), "sha256=a+b%26c%3Dd%2F%25");
-}
-
 TEST(RequestErrorText, QuotesTheAddressWithoutItsPassword) {
   EXPECT_EQ(requestErrorText("https://submit.example/api/v1/checksum", "TLS handshake timeout"),
             R"(Post "https://submit.example/api/v1/checksum": TLS handshake timeout)");

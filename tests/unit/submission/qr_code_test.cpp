@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/protocol.h"
 #include "settings.h"
 #include "submission/qr_encoder.h"
 
@@ -91,22 +92,6 @@ TEST(RenderQRText, DrawsLightModulesInPairsOfRowsAndTheOddRowAlone) {
   }
 }
 
-TEST(SmsMessage, WritesTheTimeInLowercaseHexWithoutLeadingZeros) {
-  const std::string sum(64, 'e');
-  const struct {
-    std::int64_t time;
-    std::string message;
-  } cases[] = {
-      {1648425600, "zglaszam 6240fa80 plik " + sum},
-      {0, "zglaszam 0 plik " + sum},
-      {0x0abc, "zglaszam abc plik " + sum},
-      {4102444799, "zglaszam f48656ff plik " + sum},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(smsMessage(c.time, sum), c.message) << c.time;
-  }
-}
-
 TEST(ComposeQRCode, DrawsTheCodeOfTheSmsContentsAndPrintsThemUnderIt) {
   const std::string sum = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   const std::string contents = "smsto:" + std::string(smsNumber) + ":zglaszam 6240fa80 plik " + sum;
@@ -179,7 +164,7 @@ TEST(EncodeQR, EverySmsDeclarationFitsVersion5AtLevelL) {
   declarations.emplace_back(0x7fffffff, std::string(64, 'f'));
 
   for (const auto& [time, sum] : declarations) {
-    const Expected<QRMatrix> qr = encodeQR(smsContents(smsMessage(time, sum)));
+    const Expected<QRMatrix> qr = encodeQR(smsContents(smsNumber, smsMessage(time, sum)));
     ASSERT_TRUE(qr.ok()) << sum << " " << qr.error();
     const int size = qr.value().size;
     ASSERT_LE(size, 45) << sum;

@@ -1,4 +1,4 @@
-#include "console/output.h"
+#include "common/output.h"
 
 #include <unistd.h>
 

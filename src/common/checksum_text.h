@@ -9,9 +9,6 @@ namespace checksum_submit {
 // Digits in a checksum text: a SHA-256 digest, two per byte.
 inline constexpr std::size_t checksumDigits = 64;
 
-// The value of one hexadecimal digit of either case; nothing for any other character.
-std::optional<int> hexDigitValue(char c);
-
 // `text` in lower case when it is exactly 64 hexadecimal digits of either case; nothing
 // otherwise.
 std::optional<std::string> normalizeChecksum(std::string_view text);

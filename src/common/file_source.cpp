@@ -1,4 +1,4 @@
-#include "submission/file_source.h"
+#include "common/file_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
