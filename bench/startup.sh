@@ -2,7 +2,10 @@
 # The local path side by side with the two programs it replaces: the tool confirms the
 # contest, prints the checksum and the QR code and declines sending, against
 #   sh -c 'sha256sum F; qrencode -t UTF8 -l L TEXT'
-# with the same file and the same SMS text. Needs the qrencode program (Debian: qrencode).
+# with the same file (200 000 random bytes, the largest a contestant may send) and the same
+# SMS text. Both are started the same way, through sh, the tool with its answer from a file:
+#   sh -c 'exec TOOL F <ANSWERS'
+# Needs the qrencode program (Debian: qrencode).
 #   bench/startup.sh [TOOL] [RUNS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,13 +15,14 @@ command -v qrencode >/dev/null || { echo "qrencode is missing (apt-get install q
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-head -c 20000 /dev/urandom | base64 >"$work/solution.cpp"
+head -c 200000 /dev/urandom >"$work/solution.cpp"
+# One piece of input: the first question takes it, the Internet question meets its end.
+printf 't\n' >"$work/answers"
 checksum="$(sha256sum "$work/solution.cpp" | cut -d' ' -f1)"
 text="smsto:+48123456789:zglaszam $(printf '%x' "$(date +%s)") plik $checksum"
 
 echo "tool: $tool"
 ldd "$tool" | awk '{print "  links " $1}'
-# One piece of input: the first question takes it, the Internet question meets its end.
 "$root/bench/measure.py" "$runs" \
-  tool "$tool $work/solution.cpp" "Czy to poprawny konkurs? [t/N] > =>t\n" -- \
+  tool "/bin/sh -c 'exec $tool $work/solution.cpp <$work/answers'" -- \
   peers "/bin/sh -c 'sha256sum $work/solution.cpp; qrencode -t UTF8 -l L \"$text\"'"
