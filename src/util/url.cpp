@@ -1,7 +1,5 @@
 #include "util/url.h"
 
-#include <optional>
-
 #include "util/quote.h"
 #include "util/text.h"
 
@@ -9,20 +7,8 @@ namespace checksum_submit {
 
 namespace {
 
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool isHex(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool isUnreserved(char c) {
-  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return isAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 bool isSubDelimiter(char c) {
@@ -44,22 +30,22 @@ bool isSubDelimiter(char c) {
   }
 }
 
-// The text of the first "%" in `text` that is not followed by two hex digits.
-std::optional<std::string> badEscape(std::string_view text) {
+// Fails on the first "%" in `text` that is not followed by two hex digits, quoting it.
+Expected<void> checkEscapes(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
       continue;
     }
-    if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
-      return "invalid URL escape " + quoteText(text.substr(i, 3));
+    if (i + 2 >= text.size() || !isAsciiHexDigit(text[i + 1]) || !isAsciiHexDigit(text[i + 2])) {
+      return Failure{"invalid URL escape " + quoteText(text.substr(i, 3))};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 // The scheme's length when `text` begins with one followed by ":"; 0 otherwise.
 std::size_t schemeLength(std::string_view text) {
-  if (text.empty() || !isAlpha(text[0])) {
+  if (text.empty() || !isAsciiLetter(text[0])) {
     return 0;
   }
   for (std::size_t i = 1; i < text.size(); ++i) {
@@ -67,23 +53,23 @@ std::size_t schemeLength(std::string_view text) {
     if (c == ':') {
       return i;
     }
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') {
+    if (!isAsciiAlphanumeric(c) && c != '+' && c != '-' && c != '.') {
       return 0;
     }
   }
   return 0;
 }
 
-std::optional<std::string> parseUserinfo(std::string_view text) {
+Expected<void> checkUserinfo(std::string_view text) {
   for (char c : text) {
     if (!isUnreserved(c) && !isSubDelimiter(c) && c != ':' && c != '%') {
-      return "invalid userinfo";
+      return Failure{"invalid userinfo"};
     }
   }
-  if (badEscape(text)) {
-    return "invalid userinfo";
+  if (!checkEscapes(text).ok()) {
+    return Failure{"invalid userinfo"};
   }
-  return std::nullopt;
+  return {};
 }
 
 // Empty, or ":" followed by nothing but digits.
@@ -95,26 +81,26 @@ bool isOptionalPort(std::string_view text) {
     return false;
   }
   for (char c : text.substr(1)) {
-    if (!isDigit(c)) {
+    if (!isAsciiDigit(c)) {
       return false;
     }
   }
   return true;
 }
 
-std::optional<std::string> parseHostPort(std::string_view text, Url& url) {
+Expected<void> parseHostPort(std::string_view text, Url& url) {
   std::string_view host = text;
   std::string_view colonPort;
   if (!text.empty() && text[0] == '[') {
     const std::size_t close = text.rfind(']');
     if (close == std::string_view::npos) {
-      return "missing ']' in host";
+      return Failure{"missing ']' in host"};
     }
     host = text.substr(0, close + 1);
     colonPort = text.substr(close + 1);
     for (char c : host.substr(1, host.size() - 2)) {
-      if (!isHex(c) && c != ':' && c != '.') {
-        return "invalid character " + quoteText(std::string_view(&c, 1)) + " in host name";
+      if (!isAsciiHexDigit(c) && c != ':' && c != '.') {
+        return Failure{"invalid character " + quoteText(std::string_view(&c, 1)) + " in host name"};
       }
     }
   } else {
@@ -130,29 +116,29 @@ std::optional<std::string> parseHostPort(std::string_view text, Url& url) {
         continue;
       }
       if (c == '%') {
-        if (const auto error = badEscape(host.substr(i))) {
-          return error;
+        if (auto escapes = checkEscapes(host.substr(i)); !escapes.ok()) {
+          return escapes;
         }
         continue;
       }
-      return "invalid character " + quoteText(host.substr(i, 1)) + " in host name";
+      return Failure{"invalid character " + quoteText(host.substr(i, 1)) + " in host name"};
     }
   }
   if (!isOptionalPort(colonPort)) {
-    return "invalid port " + quoteText(colonPort) + " after host";
+    return Failure{"invalid port " + quoteText(colonPort) + " after host"};
   }
   url.host = std::string(host);
   url.port = colonPort.empty() ? std::string() : std::string(colonPort.substr(1));
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> parseAuthority(std::string_view text, Url& url) {
+Expected<void> parseAuthority(std::string_view text, Url& url) {
   url.hasAuthority = true;
   const std::size_t at = text.rfind('@');
   if (at != std::string_view::npos) {
     const std::string_view userinfo = text.substr(0, at);
-    if (auto error = parseUserinfo(userinfo)) {
-      return error;
+    if (auto checked = checkUserinfo(userinfo); !checked.ok()) {
+      return checked;
     }
     url.hasUserinfo = true;
     url.userinfo = std::string(userinfo);
@@ -240,8 +226,8 @@ Expected<Url> parseUrl(std::string_view text) {
 
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
     const std::string_view fragment = rest.substr(hash + 1);
-    if (auto error = badEscape(fragment)) {
-      return Failure{*error};
+    if (auto escapes = checkEscapes(fragment); !escapes.ok()) {
+      return Failure{escapes.error()};
     }
     url.hasFragment = true;
     url.fragment = std::string(fragment);
@@ -265,8 +251,8 @@ Expected<Url> parseUrl(std::string_view text) {
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     const std::size_t slash = rest.find('/');
-    if (auto error = parseAuthority(rest.substr(0, slash), url)) {
-      return Failure{*error};
+    if (auto authority = parseAuthority(rest.substr(0, slash), url); !authority.ok()) {
+      return Failure{authority.error()};
     }
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   } else if (url.scheme.empty()) {
@@ -275,8 +261,8 @@ Expected<Url> parseUrl(std::string_view text) {
       return Failure{"first path segment in URL cannot contain colon"};
     }
   }
-  if (auto error = badEscape(rest)) {
-    return Failure{*error};
+  if (auto escapes = checkEscapes(rest); !escapes.ok()) {
+    return Failure{escapes.error()};
   }
   url.path = std::string(rest);
   return url;
