@@ -30,7 +30,8 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
   int rate = 600;
   CLI::App* serve = app.add_subcommand("serve", "Przyjmuje zgłoszenia: POST /api/v1/checksum");
   serve->add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
-  serve->add_option("--listen", listen, "Adres HOST:PORT (numeryczny)")->capture_default_str();
+  serve->add_option("--listen", listen, "Adres HOST:PORT (numeryczny; port 0: wybiera system)")
+      ->capture_default_str();
   serve->add_option("--trusted-proxy", proxies,
                     "Adres pośrednika, któremu wierzy się w X-Forwarded-For (można powtarzać)");
   serve->add_option("--rate", rate, "Zgłoszeń na minutę z jednego adresu")

@@ -177,6 +177,8 @@ Expected<std::unique_ptr<HttpServer>> HttpServer::start(const ListenAddress& add
     return Failure{"nie można nasłuchiwać na " + where + ":" + std::to_string(address.port) +
                    (errno != 0 ? ": " + describeErrno(errno) : std::string())};
   }
+  const MHD_DaemonInfo* bound = MHD_get_daemon_info(server->daemon_, MHD_DAEMON_INFO_BIND_PORT);
+  server->port_ = bound != nullptr ? bound->port : address.port;
   return server;
 }
 

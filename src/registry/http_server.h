@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,11 @@ class HttpServer {
   // Stops taking connections, then waits at most `limit` until no request is in flight.
   void drain(std::chrono::seconds limit);
 
+  // The port it listens on: the one asked for, or the kernel's choice when that was 0.
+  std::uint16_t port() const {
+    return port_;
+  }
+
   struct Exchange;
   // For the library's callbacks only.
   void requestStarted();
@@ -83,6 +89,7 @@ class HttpServer {
   HttpLimits limits_;
   HttpHandlers handlers_;
   MHD_Daemon* daemon_ = nullptr;
+  std::uint16_t port_ = 0;
   std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t inFlight_ = 0;

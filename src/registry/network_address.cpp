@@ -39,7 +39,7 @@ Expected<ListenAddress> parseListenAddress(std::string_view text) {
   const auto [end, error] =
       std::from_chars(portText.data(), portText.data() + portText.size(), port);
   if (portText.empty() || error != std::errc{} || end != portText.data() + portText.size() ||
-      port < 1 || port > 65535) {
+      port > 65535) {
     return malformed;
   }
   auto canonical = canonicalIp(host);

@@ -16,7 +16,8 @@ struct ListenAddress {
   std::uint16_t port = 0;
 };
 
-// "HOST:PORT" with a numeric host ("[...]" around an IPv6 one) and a port of 1-65535.
+// "HOST:PORT" with a numeric host ("[...]" around an IPv6 one) and a port of 0-65535, where
+// 0 lets the kernel pick a free one.
 Expected<ListenAddress> parseListenAddress(std::string_view text);
 
 // The canonical text of a numeric IPv4 or IPv6 address; nothing when `text` is none.

@@ -114,8 +114,11 @@ int runServe(const ServeSettings& settings) {
     writeErr("checksum-registry: " + server.error() + "\n");
     return 1;
   }
-  writeErr("checksum-registry: nasłuchuję na " + listenText(settings.listen) + ", baza " +
-           settings.database + "\n");
+  // For port 0 the kernel picked one: the log tells whoever started the server which.
+  ListenAddress bound = settings.listen;
+  bound.port = server.value()->port();
+  writeErr("checksum-registry: nasłuchuję na " + listenText(bound) + ", baza " + settings.database +
+           "\n");
 
   int received = 0;
   sigwait(&stopSignals, &received);

@@ -14,6 +14,7 @@ TEST(ParseListenAddress, TakesNumericHostAndPort) {
   } cases[] = {
       {"127.0.0.1:8080", "127.0.0.1", false, 8080},
       {"0.0.0.0:1", "0.0.0.0", false, 1},
+      {"127.0.0.1:0", "127.0.0.1", false, 0},
       {"[::1]:65535", "::1", true, 65535},
       {"[0:0::1]:80", "::1", true, 80},
   };
@@ -25,8 +26,8 @@ TEST(ParseListenAddress, TakesNumericHostAndPort) {
     EXPECT_EQ(parsed.value().port, c.port);
   }
   for (const char* text :
-       {"", "127.0.0.1", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "localhost:8080",
-        "::1:8080", "[127.0.0.1]:80", "1.2.3:80", "127.0.0.1:80x", "127.0.0.1:+80"}) {
+       {"", "127.0.0.1", "127.0.0.1:", "127.0.0.1:65536", "localhost:8080", "::1:8080",
+        "[127.0.0.1]:80", "1.2.3:80", "127.0.0.1:80x", "127.0.0.1:+80"}) {
     EXPECT_FALSE(parseListenAddress(text).ok()) << text;
   }
 }
