@@ -200,9 +200,37 @@ def run_tool(args, answers=(), stdin_bytes=None, env=None, fake_time=None, timeo
     return Run(bytes(out), bytes(err), proc.returncode, time.monotonic() - start)
 
 
+def wait_until(condition, what, limit=15.0, interval=0.02):
+    """Polls `condition` until it holds, for at most `limit` seconds; past that the test fails
+    naming `what` it waited for. Returns the condition's last (true) value."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            pytest.fail(f"waited {limit} s for {what} in vain")
+        time.sleep(interval)
+
+
 @pytest.fixture
 def tool():
     return TOOL
+
+
+@pytest.fixture
+def start():
+    """Starts peers for the test (start(SomeServer(...)), start(Registry(...))): anything with
+    a stop(); stops them afterwards, in reverse order."""
+    started = []
+
+    def register(peer):
+        started.append(peer)
+        return peer
+
+    yield register
+    for peer in reversed(started):
+        peer.stop()
 
 
 def pytest_collection_modifyitems(config, items):

@@ -9,21 +9,21 @@ import ssl
 from support.online import CHECKSUM, HOST, PORT, SOLUTION, reply, submit
 from support.registry import FORM, Nginx, Registry, run_registry
 
-# The fixtures pki (online) and services (registry).
-pytest_plugins = ["support.online", "support.registry"]
+# The fixture pki.
+pytest_plugins = ["support.online"]
 
 OK = re.compile("^OK! Odpowiedź serwera: Zarejestrowano "
                 r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC, suma " + CHECKSUM[:16] + "…\n$")
 
 
-def start(services, pki, tmp_path):
-    registry = services(Registry(tmp_path / "registry", args=["--trusted-proxy", "127.0.0.1"]))
-    nginx = services(Nginx(tmp_path / "nginx", PORT, registry.port, pki.server))
+def behind_nginx(start, pki, tmp_path):
+    registry = start(Registry(tmp_path / "registry", args=["--trusted-proxy", "127.0.0.1"]))
+    nginx = start(Nginx(tmp_path / "nginx", PORT, registry.port, pki.server))
     return registry, nginx
 
 
-def test_submit_through_nginx_then_verify(services, pki, tmp_path):
-    registry, nginx = start(services, pki, tmp_path)
+def test_submit_through_nginx_then_verify(start, pki, tmp_path):
+    registry, nginx = behind_nginx(start, pki, tmp_path)
     message = reply(submit(pki, tmp_path)).decode()
     match = OK.match(message)
     assert match, message
@@ -44,8 +44,8 @@ def test_submit_through_nginx_then_verify(services, pki, tmp_path):
         "  SMS: brak\n  wynik: w terminie\n")
 
 
-def test_forwarded_for_from_the_client_is_not_believed(services, pki, tmp_path):
-    registry, _ = start(services, pki, tmp_path)
+def test_forwarded_for_from_the_client_is_not_believed(start, pki, tmp_path):
+    registry, _ = behind_nginx(start, pki, tmp_path)
     context = ssl.create_default_context(cafile=str(pki.ca_file))
     conn = http.client.HTTPSConnection("127.0.0.1", PORT, context=context, timeout=10)
     conn.request("POST", "/api/v1/checksum", body=f"sha256={CHECKSUM}",
@@ -58,8 +58,8 @@ def test_forwarded_for_from_the_client_is_not_believed(services, pki, tmp_path):
     assert registry.log_lines()[0].split(" ")[1] == "127.0.0.1"
 
 
-def test_refusals_pass_through_nginx(services, pki, tmp_path):
-    start(services, pki, tmp_path)
+def test_refusals_pass_through_nginx(start, pki, tmp_path):
+    behind_nginx(start, pki, tmp_path)
     context = ssl.create_default_context(cafile=str(pki.ca_file))
     cases = [("GET", "/api/v1/checksum", None, {}, 405),
              ("POST", "/inne", "sha256=" + CHECKSUM, {"Content-Type": FORM}, 404),

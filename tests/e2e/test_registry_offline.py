@@ -12,8 +12,6 @@ import pytest
 
 from support.registry import Registry, run_registry
 
-pytest_plugins = ["support.registry"]
-
 HEADER = "received_at,sender,text\r\n"
 DEADLINE = "2026-03-28T12:00:00Z"
 
@@ -169,9 +167,9 @@ def test_verify_many_files_and_json(tmp_path):
     assert only_early.returncode == 0
 
 
-def test_verify_https_registration_around_its_own_time(services, tmp_path):
+def test_verify_https_registration_around_its_own_time(start, tmp_path):
     path, checksum = solution(tmp_path, "rozw.cpp", b"#include <cstdio>\n")
-    registry = services(Registry(tmp_path))
+    registry = start(Registry(tmp_path))
     assert registry.register(checksum)[0] == 200
     [stored] = export(registry.db)
     at = stored["received_at"]

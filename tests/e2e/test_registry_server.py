@@ -14,10 +14,8 @@ import time
 
 import pytest
 
-from support.registry import FORM, Registry, run_registry
-
-# The fixture services.
-pytest_plugins = ["support.registry"]
+from conftest import wait_until
+from support.registry import FORM, Registry, listening, run_registry
 
 SUM = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b64314b9e6e196"
 REGISTERED = re.compile(
@@ -60,8 +58,8 @@ def checksum_of(n):
                  415, id="text-plain"),
     pytest.param("POST", "/api/v1/checksum", {}, f"sha256={SUM}", 415, id="no-content-type"),
 ])
-def test_answers(services, tmp_path, method, path, headers, body, status):
-    registry = services(Registry(tmp_path))
+def test_answers(start, tmp_path, method, path, headers, body, status):
+    registry = start(Registry(tmp_path))
     got, answer_headers, text = registry.request(method, path, body, headers)
     assert got == status, text
     text = text.decode()
@@ -84,8 +82,8 @@ def test_answers(services, tmp_path, method, path, headers, body, status):
     assert fields[3] == (SUM[:16] if status == 200 else "-")
 
 
-def test_oversized_chunked_body(services, tmp_path):
-    registry = services(Registry(tmp_path))
+def test_oversized_chunked_body(start, tmp_path):
+    registry = start(Registry(tmp_path))
     conn = registry.connection()
     conn.request("POST", "/api/v1/checksum", body=iter([b"sha256=", b"0" * 4000]),
                  headers={"Content-Type": FORM}, encode_chunked=True)
@@ -94,8 +92,8 @@ def test_oversized_chunked_body(services, tmp_path):
     assert export_rows(registry.db) == []
 
 
-def test_every_registration_is_kept_on_one_keep_alive_connection(services, tmp_path):
-    registry = services(Registry(tmp_path))
+def test_every_registration_is_kept_on_one_keep_alive_connection(start, tmp_path):
+    registry = start(Registry(tmp_path))
     conn = registry.connection()
     for _ in range(3):
         conn.request("POST", "/api/v1/checksum", body=f"sha256={SUM}",
@@ -111,17 +109,17 @@ def test_every_registration_is_kept_on_one_keep_alive_connection(services, tmp_p
     pytest.param(False, "203.0.113.9", "127.0.0.1", id="untrusted-peer"),
     pytest.param(True, None, "127.0.0.1", id="trusted-without-header"),
 ])
-def test_client_address(services, tmp_path, trusted, forwarded, client):
+def test_client_address(start, tmp_path, trusted, forwarded, client):
     args = ["--trusted-proxy", "127.0.0.1"] if trusted else []
-    registry = services(Registry(tmp_path, args=args))
+    registry = start(Registry(tmp_path, args=args))
     headers = {"X-Forwarded-For": forwarded} if forwarded else {}
     assert registry.register(SUM, headers)[0] == 200
     assert [row["client"] for row in export_rows(registry.db)] == [client]
     assert registry.log_lines()[0].split(" ")[1] == client
 
 
-def test_rate_limit_per_client_address(services, tmp_path):
-    registry = services(Registry(tmp_path, args=["--rate", "3", "--trusted-proxy", "127.0.0.1"]))
+def test_rate_limit_per_client_address(start, tmp_path):
+    registry = start(Registry(tmp_path, args=["--rate", "3", "--trusted-proxy", "127.0.0.1"]))
     school = {"X-Forwarded-For": "203.0.113.9"}
     statuses = [registry.register(SUM, school)[0] for _ in range(4)]
     assert statuses == [200, 200, 200, 429]
@@ -132,8 +130,8 @@ def test_rate_limit_per_client_address(services, tmp_path):
     assert len(export_rows(registry.db)) == 4
 
 
-def test_503_when_the_database_cannot_commit(services, tmp_path):
-    registry = services(Registry(tmp_path))
+def test_503_when_the_database_cannot_commit(start, tmp_path):
+    registry = start(Registry(tmp_path))
     assert registry.register(SUM)[0] == 200
     # Another writer holds the database's write lock longer than the server waits for it.
     blocker = sqlite3.connect(registry.db, timeout=1, isolation_level=None)
@@ -150,16 +148,23 @@ def test_503_when_the_database_cannot_commit(services, tmp_path):
     assert "database is locked" in registry.stderr
 
 
-def test_sigterm_lets_a_request_in_flight_finish(services, tmp_path):
-    registry = services(Registry(tmp_path))
+def test_sigterm_lets_a_request_in_flight_finish(start, tmp_path):
+    registry = start(Registry(tmp_path))
     body = f"sha256={SUM}".encode()
     with socket.create_connection(("127.0.0.1", registry.port), timeout=10) as sock:
-        sock.sendall(b"POST /api/v1/checksum HTTP/1.1\r\nHost: x\r\n"
+        # The server says "100 Continue" once it has taken the head: the request is then in
+        # flight.
+        sock.sendall(b"POST /api/v1/checksum HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
                      b"Content-Type: " + FORM.encode() + b"\r\n"
                      b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body[:10])
-        time.sleep(0.5)
+        interim = b""
+        while b"\r\n\r\n" not in interim:
+            data = sock.recv(4096)
+            assert data, interim
+            interim += data
+        assert interim == b"HTTP/1.1 100 Continue\r\n\r\n"
         registry.process.send_signal(signal.SIGTERM)
-        time.sleep(0.5)
+        wait_until(lambda: not listening(registry.port), "the server to stop listening")
         # Stopped taking connections, still finishing this request.
         with pytest.raises(OSError):
             socket.create_connection(("127.0.0.1", registry.port), timeout=2).close()
@@ -178,8 +183,8 @@ def test_sigterm_lets_a_request_in_flight_finish(services, tmp_path):
     assert not registry.db.with_name(registry.db.name + "-wal").exists()
 
 
-def test_nothing_answered_is_lost_on_sigkill(services, tmp_path):
-    registry = services(Registry(tmp_path))
+def test_nothing_answered_is_lost_on_sigkill(start, tmp_path):
+    registry = start(Registry(tmp_path))
     answered = []
     lock = threading.Lock()
     stop = threading.Event()
@@ -204,7 +209,9 @@ def test_nothing_answered_is_lost_on_sigkill(services, tmp_path):
     threads = [threading.Thread(target=client, args=(i,), daemon=True) for i in range(16)]
     for thread in threads:
         thread.start()
-    time.sleep(1.5)
+    # Killed in the middle of the traffic, once a good number of answers has come.
+    wait_until(lambda: len(answered) > 100 or not any(t.is_alive() for t in threads),
+               "100 answers", limit=120)
     registry.process.send_signal(signal.SIGKILL)
     registry.process.wait(timeout=10)
     stop.set()
@@ -214,7 +221,7 @@ def test_nothing_answered_is_lost_on_sigkill(services, tmp_path):
     assert len(answered) > 100
 
     # The database opens after the crash, and every answered registration is in it.
-    restarted = services(Registry(tmp_path, db=registry.db))
+    restarted = start(Registry(tmp_path, db=registry.db))
     assert restarted.register(SUM)[0] == 200
     stored = {row["sha256"] for row in export_rows(registry.db)}
     missing = [checksum for checksum in answered if checksum not in stored]
@@ -222,10 +229,10 @@ def test_nothing_answered_is_lost_on_sigkill(services, tmp_path):
 
 
 @pytest.mark.slow
-def test_a_trickling_body_is_cut_off(services, tmp_path):
-    registry = services(Registry(tmp_path))
+def test_a_trickling_body_is_cut_off(start, tmp_path):
+    registry = start(Registry(tmp_path))
     body = f"sha256={SUM}".encode()
-    start = time.monotonic()
+    began = time.monotonic()
     with socket.create_connection(("127.0.0.1", registry.port), timeout=30) as sock:
         sock.sendall(b"POST /api/v1/checksum HTTP/1.1\r\nHost: x\r\n"
                      b"Content-Type: " + FORM.encode() + b"\r\n"
@@ -238,7 +245,7 @@ def test_a_trickling_body_is_cut_off(services, tmp_path):
                 closed = True
                 break
             time.sleep(1)
-            if time.monotonic() - start > 25:
+            if time.monotonic() - began > 25:
                 break
         if not closed:
             sock.settimeout(5)
@@ -247,5 +254,5 @@ def test_a_trickling_body_is_cut_off(services, tmp_path):
             except OSError:
                 closed = True
     assert closed
-    assert time.monotonic() - start < 25
+    assert time.monotonic() - began < 25
     assert export_rows(registry.db) == []

@@ -1,5 +1,5 @@
 """What the online submission tests share: the address under test, the expected request,
-the tool's run with a private resolver, and the servers' lifetime."""
+the test CA, and the tool's run with a private resolver."""
 
 import hashlib
 import socket
@@ -55,20 +55,6 @@ def expected_request(method="POST", target=PATH, referer=None, authority=AUTHORI
 @pytest.fixture(scope="session")
 def pki(tmp_path_factory):
     return make_pki(tmp_path_factory.mktemp("pki"), HOST)
-
-
-@pytest.fixture
-def start():
-    """Starts a server for the test (start(SomeServer(...))) and stops it afterwards."""
-    started = []
-
-    def register(server):
-        started.append(server)
-        return server
-
-    yield register
-    for server in reversed(started):
-        server.stop()
 
 
 def submit(pki, directory, env=None, names=None, answers=YES, timeout=20, hidden=None,

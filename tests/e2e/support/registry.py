@@ -5,12 +5,13 @@ import http.client
 import os
 import re
 import signal
-import socket
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
+
+from conftest import wait_until
 
 REGISTRY = os.environ.get("CHECKSUM_REGISTRY_BIN", "")
 README = Path(__file__).resolve().parents[3] / "README.md"
@@ -40,45 +41,60 @@ def run_registry(args, timeout=60, cwd=None):
                           env=registry_env())
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+def listening(port):
+    """Whether a socket of this network namespace listens on 127.0.0.1 at TCP `port`."""
+    for row in Path("/proc/net/tcp").read_text().splitlines()[1:]:
+        local, state = row.split()[1], row.split()[3]
+        if state == "0A" and local == f"0100007F:{port:04X}":
+            return True
+    return False
 
 
-def wait_for_port(port, process, what, limit=START_LIMIT, log=None):
-    """Waits until something accepts connections on the loopback `port`."""
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
+def wait_for_port(port, process, what, log):
+    """Waits until something listens on the loopback `port`; fails if `process` ends first."""
+    def up():
         if process.poll() is not None:
-            details = Path(log).read_text(errors="replace") if log else ""
             pytest.fail(f"{what} ended with status {process.returncode} before listening:\n"
-                        f"{details}")
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return
-        except OSError:
-            time.sleep(0.05)
-    pytest.fail(f"{what} did not listen on port {port} within {limit} s")
+                        f"{Path(log).read_text(errors='replace')}")
+        return listening(port)
+
+    wait_until(up, f"{what} to listen on port {port}", START_LIMIT)
+
+
+# The start line; the port in it is the one the kernel picked for port 0.
+LISTENING = re.compile(r"^checksum-registry: nasłuchuję na 127\.0\.0\.1:(\d+), ", re.M)
 
 
 class Registry:
-    """`checksum-registry serve` on a loopback port; its standard error goes to a file."""
+    """`checksum-registry serve` on a loopback port that the kernel picks (port 0), read from
+    its start line; its standard error goes to a file."""
 
-    def __init__(self, directory, db=None, args=(), port=None):
+    def __init__(self, directory, db=None, args=()):
         require_registry()
         self.directory = Path(directory)
         self.directory.mkdir(parents=True, exist_ok=True)
         self.db = Path(db) if db else self.directory / "registry.sqlite"
-        self.port = port or free_port()
         self.log = self.directory / f"registry-{time.monotonic_ns()}.log"
         self._log_file = open(self.log, "wb")
         self.process = subprocess.Popen(
-            [REGISTRY, "serve", "--db", str(self.db), "--listen", f"127.0.0.1:{self.port}",
-             *args],
+            [REGISTRY, "serve", "--db", str(self.db), "--listen", "127.0.0.1:0", *args],
             stdin=subprocess.DEVNULL, stdout=self._log_file, stderr=self._log_file,
             env=registry_env())
-        wait_for_port(self.port, self.process, "checksum-registry", log=self.log)
+        try:
+            self.port = int(wait_until(self._started, "checksum-registry's start line",
+                                       START_LIMIT)[1])
+        except BaseException:
+            self.process.kill()
+            self.process.wait()
+            self._log_file.close()
+            raise
+
+    def _started(self):
+        match = LISTENING.search(self.stderr)
+        if not match and self.process.poll() is not None:
+            pytest.fail(f"checksum-registry ended with status {self.process.returncode} "
+                        f"before listening:\n{self.stderr}")
+        return match
 
     @property
     def stderr(self):
@@ -188,18 +204,3 @@ class Nginx:
                 self.process.kill()
                 self.process.wait(timeout=STOP_LIMIT)
         self._startup.close()
-
-
-@pytest.fixture
-def services():
-    """Starts registries and proxies for the test (services(Registry(...))); stops them
-    afterwards, in reverse order."""
-    started = []
-
-    def register(service):
-        started.append(service)
-        return service
-
-    yield register
-    for service in reversed(started):
-        service.stop()
