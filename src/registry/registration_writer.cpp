@@ -15,7 +15,7 @@ constexpr std::size_t maxBatch = 1024;
 // Lives on the stack of the waiting request; the writer only touches it under the mutex.
 struct RegistrationWriter::Pending {
   HttpsRegistration registration;
-  std::optional<Expected<bool>> outcome;
+  std::optional<Expected<void>> outcome;
   std::condition_variable done;
 };
 
@@ -32,7 +32,7 @@ RegistrationWriter::~RegistrationWriter() {
   thread_.join();
 }
 
-Expected<bool> RegistrationWriter::record(HttpsRegistration registration) {
+Expected<void> RegistrationWriter::record(HttpsRegistration registration) {
   Pending pending{std::move(registration), std::nullopt, {}};
   std::unique_lock lock(mutex_);
   if (stopping_) {
@@ -67,7 +67,7 @@ void RegistrationWriter::run() {
     {
       std::lock_guard lock(mutex_);
       for (Pending* pending : batch) {
-        pending->outcome = committed.ok() ? Expected<bool>(true) : Failure{committed.error()};
+        pending->outcome = committed.ok() ? Expected<void>() : Failure{committed.error()};
         pending->done.notify_one();
       }
     }

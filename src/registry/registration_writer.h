@@ -26,7 +26,7 @@ class RegistrationWriter {
 
   // Blocks until `registration` is committed; fails with the store's text when the commit
   // failed (nothing of it is kept then).
-  Expected<bool> record(HttpsRegistration registration);
+  Expected<void> record(HttpsRegistration registration);
 
  private:
   struct Pending;

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
+#include <utility>
+
 namespace checksum_submit {
 
 namespace {
@@ -32,6 +35,54 @@ static_assert(std::size(migrations) == storeSchemaVersion);
 // Waits this long for another process (an import beside the server) to finish writing.
 constexpr int busyTimeoutMs = 5000;
 
+Failure failureOf(sqlite3* db, const std::string& doing) {
+  return Failure{"baza danych: " + doing + ": " + sqlite3_errmsg(db)};
+}
+
+Expected<void> execute(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return failureOf(db, sql);
+  }
+  return {};
+}
+
+// A write transaction that is rolled back when it ends uncommitted, so a failure at any
+// step of a change keeps nothing of it.
+class Transaction {
+ public:
+  // Takes the write lock at once (BEGIN IMMEDIATE), so the busy timeout covers waiting for
+  // another writer; a deferred transaction that needs the lock later could fail at once.
+  static Expected<Transaction> begin(sqlite3* db) {
+    if (auto begun = execute(db, "BEGIN IMMEDIATE"); !begun.ok()) {
+      return Failure{begun.error()};
+    }
+    return Transaction(db);
+  }
+
+  Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction() {
+    if (db_ != nullptr) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+
+  // Makes the change durable. A failed COMMIT may leave the transaction open; it is
+  // rolled back then like any other that was not committed.
+  Expected<void> commit() {
+    if (auto committed = execute(db_, "COMMIT"); !committed.ok()) {
+      return committed;
+    }
+    db_ = nullptr;
+    return {};
+  }
+
+ private:
+  explicit Transaction(sqlite3* db) : db_(db) {}
+
+  sqlite3* db_;  // null once committed
+};
+
 // Leaves a statement ready for its next use on every way out of a function.
 class Resetter {
  public:
@@ -59,21 +110,43 @@ void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
   sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// The `user_version` that `query` ("PRAGMA user_version") reads, or -1 when it can't.
+int schemaVersion(sqlite3_stmt* query) {
+  Resetter reset(query);
+  return sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int(query, 0) : -1;
+}
+
+// The first row `query` selects for `checksum` (bound as ?1), made into a value by `make`;
+// nothing when there is none.
+template <typename Row, typename Make>
+Expected<std::optional<Row>> firstRow(sqlite3* db, sqlite3_stmt* query, const std::string& checksum,
+                                      const char* doing, Make make) {
+  Resetter reset(query);
+  bindText(query, 1, checksum);
+  const int status = sqlite3_step(query);
+  if (status == SQLITE_DONE) {
+    return std::optional<Row>();
+  }
+  if (status != SQLITE_ROW) {
+    return failureOf(db, doing);
+  }
+  return std::optional<Row>(make(query));
+}
+
 }  // namespace
+
+void Store::Closer::operator()(sqlite3* db) const {
+  // The last connection to close checkpoints the WAL into the database file.
+  sqlite3_close(db);
+}
+
+void Store::Finalizer::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
 
 Store::Store(sqlite3* db) : db_(db) {}
 
-Store::~Store() {
-  for (const auto& [sql, statement] : statements_) {
-    sqlite3_finalize(statement);
-  }
-  // The last connection to close checkpoints the WAL into the database file.
-  sqlite3_close(db_);
-}
-
-Failure Store::failure(const std::string& doing) const {
-  return Failure{"baza danych: " + doing + ": " + sqlite3_errmsg(db_)};
-}
+Store::~Store() = default;
 
 Expected<std::unique_ptr<Store>> Store::open(const std::string& path, bool create) {
   sqlite3* db = nullptr;
@@ -88,229 +161,184 @@ Expected<std::unique_ptr<Store>> Store::open(const std::string& path, bool creat
   std::unique_ptr<Store> store(new Store(db));
   sqlite3_busy_timeout(db, busyTimeoutMs);
 
-  auto mode = store->prepared("PRAGMA journal_mode=WAL");
-  if (!mode.ok()) {
-    return Failure{"nie można otworzyć bazy " + path + ": " + mode.error()};
-  }
   {
-    Resetter reset(mode.value());
-    if (sqlite3_step(mode.value()) != SQLITE_ROW || columnText(mode.value(), 0) != "wal") {
-      return store->failure("nie można włączyć dziennika WAL");
+    auto mode = store->prepare("PRAGMA journal_mode=WAL");
+    if (!mode.ok()) {
+      return Failure{"nie można otworzyć bazy " + path + ": " + mode.error()};
+    }
+    sqlite3_stmt* query = mode.value().get();
+    if (sqlite3_step(query) != SQLITE_ROW || columnText(query, 0) != "wal") {
+      return failureOf(db, "nie można włączyć dziennika WAL");
     }
   }
-  for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
-    if (auto done = store->execute(pragma); !done.ok()) {
-      return Failure{done.error()};
-    }
+  if (auto done = execute(db, "PRAGMA synchronous=FULL"); !done.ok()) {
+    return Failure{done.error()};
   }
   if (auto migrated = store->migrate(); !migrated.ok()) {
     return Failure{migrated.error()};
   }
+
+  // Prepared once the tables exist, and kept for the life of the connection.
+  const std::pair<Statement Store::*, const char*> statements[] = {
+      {&Store::insertHttps_,
+       "INSERT INTO https_registrations (checksum, received_at, client) VALUES (?1, ?2, ?3)"},
+      {&Store::insertSms_,
+       "INSERT OR IGNORE INTO sms_registrations (checksum, received_at, declared_at, sender)"
+       " VALUES (?1, ?2, ?3, ?4)"},
+      {&Store::earliestHttps_,
+       "SELECT received_at, client FROM https_registrations WHERE checksum = ?1"
+       " ORDER BY received_at, id LIMIT 1"},
+      {&Store::earliestSms_,
+       "SELECT received_at, declared_at, sender FROM sms_registrations WHERE checksum = ?1"
+       " ORDER BY received_at, id LIMIT 1"},
+      {&Store::everyRegistration_,
+       "SELECT 'https', checksum, received_at, client, NULL, NULL, id FROM https_registrations"
+       " UNION ALL"
+       " SELECT 'sms', checksum, received_at, NULL, sender, declared_at, id"
+       " FROM sms_registrations"
+       " ORDER BY 3, 1, 7"},
+  };
+  for (const auto& [member, sql] : statements) {
+    auto statement = store->prepare(sql);
+    if (!statement.ok()) {
+      return Failure{statement.error()};
+    }
+    (*store).*member = std::move(statement.value());
+  }
   return store;
 }
 
-Expected<bool> Store::execute(const char* sql) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return failure(sql);
-  }
-  return true;
-}
-
-Expected<sqlite3_stmt*> Store::prepared(const char* sql) {
-  for (const auto& [text, statement] : statements_) {
-    if (text == sql) {
-      return statement;
-    }
-  }
+Expected<Store::Statement> Store::prepare(const char* sql) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+  if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
       SQLITE_OK) {
-    return failure("zapytanie");
+    return failureOf(db_.get(), "zapytanie");
   }
-  statements_.emplace_back(sql, statement);
-  return statement;
+  return Statement(statement);
 }
 
-int Store::schemaVersion() {
-  auto version = prepared("PRAGMA user_version");
+Expected<void> Store::migrate() {
+  auto version = prepare("PRAGMA user_version");
   if (!version.ok()) {
-    return -1;
+    return Failure{version.error()};
   }
-  Resetter reset(version.value());
-  return sqlite3_step(version.value()) == SQLITE_ROW ? sqlite3_column_int(version.value(), 0) : -1;
-}
-
-Expected<bool> Store::migrate() {
   // An up-to-date database is only read, so verify and export never wait for the writer.
-  if (schemaVersion() == storeSchemaVersion) {
-    return true;
+  if (schemaVersion(version.value().get()) == storeSchemaVersion) {
+    return {};
   }
-  if (auto begun = execute("BEGIN IMMEDIATE"); !begun.ok()) {
-    return begun;
+  auto transaction = Transaction::begin(db_.get());
+  if (!transaction.ok()) {
+    return Failure{transaction.error()};
   }
   // Read again under the write lock: another process may have migrated meanwhile.
-  const int current = schemaVersion();
+  const int current = schemaVersion(version.value().get());
   if (current < 0) {
-    Failure why = failure("odczyt wersji schematu");
-    execute("ROLLBACK");
-    return why;
+    return failureOf(db_.get(), "odczyt wersji schematu");
   }
   if (current > storeSchemaVersion) {
-    execute("ROLLBACK");
     return Failure{"baza danych ma schemat w wersji " + std::to_string(current) +
                    ", nowszej niż znana temu programowi (" + std::to_string(storeSchemaVersion) +
                    ")"};
   }
   for (int step = current; step < storeSchemaVersion; ++step) {
-    if (auto done = execute(migrations[step]); !done.ok()) {
-      execute("ROLLBACK");
+    if (auto done = execute(db_.get(), migrations[step]); !done.ok()) {
       return done;
     }
   }
   if (current < storeSchemaVersion) {
     // PRAGMA takes no bound parameters; the value is our own constant.
     const std::string setVersion = "PRAGMA user_version=" + std::to_string(storeSchemaVersion);
-    if (auto done = execute(setVersion.c_str()); !done.ok()) {
-      execute("ROLLBACK");
+    if (auto done = execute(db_.get(), setVersion.c_str()); !done.ok()) {
       return done;
     }
   }
-  if (auto committed = execute("COMMIT"); !committed.ok()) {
-    execute("ROLLBACK");
-    return committed;
-  }
-  return true;
+  return transaction.value().commit();
 }
 
 Expected<std::size_t> Store::addHttps(const std::vector<HttpsRegistration>& registrations) {
-  auto insert = prepared(
-      "INSERT INTO https_registrations (checksum, received_at, client) VALUES (?1, ?2, ?3)");
-  if (!insert.ok()) {
-    return Failure{insert.error()};
+  auto transaction = Transaction::begin(db_.get());
+  if (!transaction.ok()) {
+    return Failure{transaction.error()};
   }
-  if (auto begun = execute("BEGIN IMMEDIATE"); !begun.ok()) {
-    return Failure{begun.error()};
-  }
+  sqlite3_stmt* insert = insertHttps_.get();
   for (const HttpsRegistration& registration : registrations) {
-    Resetter reset(insert.value());
-    bindText(insert.value(), 1, registration.checksum);
-    sqlite3_bind_int64(insert.value(), 2, registration.receivedAt);
-    bindText(insert.value(), 3, registration.client);
-    if (sqlite3_step(insert.value()) != SQLITE_DONE) {
-      Failure why = failure("zapis zgłoszenia");
-      execute("ROLLBACK");
-      return why;
+    Resetter reset(insert);
+    bindText(insert, 1, registration.checksum);
+    sqlite3_bind_int64(insert, 2, registration.receivedAt);
+    bindText(insert, 3, registration.client);
+    if (sqlite3_step(insert) != SQLITE_DONE) {
+      return failureOf(db_.get(), "zapis zgłoszenia");
     }
   }
-  if (auto committed = execute("COMMIT"); !committed.ok()) {
-    // A failed COMMIT may leave the transaction open; nothing of it may stay.
-    execute("ROLLBACK");
+  if (auto committed = transaction.value().commit(); !committed.ok()) {
     return Failure{committed.error()};
   }
   return registrations.size();
 }
 
 Expected<SmsImportCounts> Store::addSms(const std::vector<SmsRegistration>& declarations) {
-  auto insert = prepared(
-      "INSERT OR IGNORE INTO sms_registrations (checksum, received_at, declared_at, sender)"
-      " VALUES (?1, ?2, ?3, ?4)");
-  if (!insert.ok()) {
-    return Failure{insert.error()};
+  auto transaction = Transaction::begin(db_.get());
+  if (!transaction.ok()) {
+    return Failure{transaction.error()};
   }
-  if (auto begun = execute("BEGIN IMMEDIATE"); !begun.ok()) {
-    return Failure{begun.error()};
-  }
+  sqlite3_stmt* insert = insertSms_.get();
   SmsImportCounts counts;
   for (const SmsRegistration& declaration : declarations) {
-    Resetter reset(insert.value());
-    bindText(insert.value(), 1, declaration.checksum);
-    sqlite3_bind_int64(insert.value(), 2, declaration.receivedAt);
-    sqlite3_bind_int64(insert.value(), 3, declaration.declaredAt);
-    bindText(insert.value(), 4, declaration.sender);
-    if (sqlite3_step(insert.value()) != SQLITE_DONE) {
-      Failure why = failure("zapis zgłoszenia SMS");
-      execute("ROLLBACK");
-      return why;
+    Resetter reset(insert);
+    bindText(insert, 1, declaration.checksum);
+    sqlite3_bind_int64(insert, 2, declaration.receivedAt);
+    sqlite3_bind_int64(insert, 3, declaration.declaredAt);
+    bindText(insert, 4, declaration.sender);
+    if (sqlite3_step(insert) != SQLITE_DONE) {
+      return failureOf(db_.get(), "zapis zgłoszenia SMS");
     }
-    if (sqlite3_changes(db_) > 0) {
+    if (sqlite3_changes(db_.get()) > 0) {
       ++counts.added;
     } else {
       ++counts.alreadyPresent;
     }
   }
-  if (auto committed = execute("COMMIT"); !committed.ok()) {
-    execute("ROLLBACK");
+  if (auto committed = transaction.value().commit(); !committed.ok()) {
     return Failure{committed.error()};
   }
   return counts;
 }
 
-template <typename Row, typename Make>
-Expected<std::optional<Row>> Store::firstRow(const char* sql, const std::string& checksum,
-                                             const char* doing, Make make) {
-  auto query = prepared(sql);
-  if (!query.ok()) {
-    return Failure{query.error()};
-  }
-  Resetter reset(query.value());
-  bindText(query.value(), 1, checksum);
-  const int status = sqlite3_step(query.value());
-  if (status == SQLITE_DONE) {
-    return std::optional<Row>();
-  }
-  if (status != SQLITE_ROW) {
-    return failure(doing);
-  }
-  return std::optional<Row>(make(query.value()));
-}
-
 Expected<std::optional<HttpsRegistration>> Store::earliestHttps(const std::string& checksum) {
   return firstRow<HttpsRegistration>(
-      "SELECT received_at, client FROM https_registrations WHERE checksum = ?1"
-      " ORDER BY received_at, id LIMIT 1",
-      checksum, "odczyt zgłoszeń", [&](sqlite3_stmt* row) {
+      db_.get(), earliestHttps_.get(), checksum, "odczyt zgłoszeń", [&](sqlite3_stmt* row) {
         return HttpsRegistration{checksum, sqlite3_column_int64(row, 0), columnText(row, 1)};
       });
 }
 
 Expected<std::optional<SmsRegistration>> Store::earliestSms(const std::string& checksum) {
   return firstRow<SmsRegistration>(
-      "SELECT received_at, declared_at, sender FROM sms_registrations WHERE checksum = ?1"
-      " ORDER BY received_at, id LIMIT 1",
-      checksum, "odczyt zgłoszeń SMS", [&](sqlite3_stmt* row) {
+      db_.get(), earliestSms_.get(), checksum, "odczyt zgłoszeń SMS", [&](sqlite3_stmt* row) {
         return SmsRegistration{checksum, sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1),
                                columnText(row, 2)};
       });
 }
 
 Expected<std::size_t> Store::forEach(const std::function<void(const StoredRegistration&)>& visit) {
-  auto query = prepared(
-      "SELECT 'https', checksum, received_at, client, NULL, NULL, id FROM https_registrations"
-      " UNION ALL"
-      " SELECT 'sms', checksum, received_at, NULL, sender, declared_at, id"
-      " FROM sms_registrations"
-      " ORDER BY 3, 1, 7");
-  if (!query.ok()) {
-    return Failure{query.error()};
-  }
-  Resetter reset(query.value());
+  sqlite3_stmt* query = everyRegistration_.get();
+  Resetter reset(query);
   std::size_t count = 0;
   for (;;) {
-    const int status = sqlite3_step(query.value());
+    const int status = sqlite3_step(query);
     if (status == SQLITE_DONE) {
       return count;
     }
     if (status != SQLITE_ROW) {
-      return failure("odczyt zgłoszeń");
+      return failureOf(db_.get(), "odczyt zgłoszeń");
     }
     StoredRegistration row;
-    row.channel = columnText(query.value(), 0);
-    row.checksum = columnText(query.value(), 1);
-    row.receivedAt = sqlite3_column_int64(query.value(), 2);
-    row.client = columnText(query.value(), 3);
-    row.sender = columnText(query.value(), 4);
-    if (sqlite3_column_type(query.value(), 5) != SQLITE_NULL) {
-      row.declaredAt = sqlite3_column_int64(query.value(), 5);
+    row.channel = columnText(query, 0);
+    row.checksum = columnText(query, 1);
+    row.receivedAt = sqlite3_column_int64(query, 2);
+    row.client = columnText(query, 3);
+    row.sender = columnText(query, 4);
+    if (sqlite3_column_type(query, 5) != SQLITE_NULL) {
+      row.declaredAt = sqlite3_column_int64(query, 5);
     }
     visit(row);
     ++count;

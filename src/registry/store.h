@@ -62,21 +62,25 @@ class Store {
   Expected<std::size_t> forEach(const std::function<void(const StoredRegistration&)>& visit);
 
  private:
-  explicit Store(sqlite3* db);
-  Expected<bool> execute(const char* sql);
-  Expected<bool> migrate();
-  // PRAGMA user_version, or -1 when it can't be read.
-  int schemaVersion();
-  Expected<sqlite3_stmt*> prepared(const char* sql);
-  Failure failure(const std::string& doing) const;
-  // The first row `sql` selects for `checksum` (bound as ?1), made into a value by `make`;
-  // nothing when there is none.
-  template <typename Row, typename Make>
-  Expected<std::optional<Row>> firstRow(const char* sql, const std::string& checksum,
-                                        const char* doing, Make make);
+  struct Closer {
+    void operator()(sqlite3* db) const;
+  };
+  struct Finalizer {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 
-  sqlite3* db_;
-  std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
+  explicit Store(sqlite3* db);
+  Expected<Statement> prepare(const char* sql);
+  Expected<void> migrate();
+
+  // Declared first, so it closes after every statement below is finalized.
+  std::unique_ptr<sqlite3, Closer> db_;
+  Statement insertHttps_;
+  Statement insertSms_;
+  Statement earliestHttps_;
+  Statement earliestSms_;
+  Statement everyRegistration_;
 };
 
 }  // namespace checksum_submit
