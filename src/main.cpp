@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "console/options.h"
 #include "common/output.h"
+#include "console/options.h"
 #include "console/prompt.h"
 #include "settings.h"
 #include "submission/handle_file.h"
 #include "submission/tls_environment.h"
 #include "util/clock.h"
+#include "util/text.h"
 
 namespace checksum_submit {
 
@@ -30,7 +31,7 @@ constexpr std::string_view defaultProgramName = "checksum-submit";
 std::optional<int> parseDigits(std::string_view text) {
   int value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') {
+    if (!isAsciiDigit(c)) {
       return std::nullopt;
     }
     value = value * 10 + (c - '0');
