@@ -1,25 +1,19 @@
 #include "registry/network_address.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 
+#include "util/ip_address.h"
 #include "util/text.h"
 
 namespace checksum_submit {
 
 std::optional<std::string> canonicalIp(std::string_view text) {
-  const std::string address(text);
-  unsigned char binary[sizeof(struct in6_addr)];
-  char canonical[INET6_ADDRSTRLEN];
-  if (inet_pton(AF_INET, address.c_str(), binary) == 1) {
-    return inet_ntop(AF_INET, binary, canonical, sizeof canonical);
+  const std::optional<IpAddress> address = parseIpAddress(text);
+  if (!address) {
+    return std::nullopt;
   }
-  if (inet_pton(AF_INET6, address.c_str(), binary) == 1) {
-    return inet_ntop(AF_INET6, binary, canonical, sizeof canonical);
-  }
-  return std::nullopt;
+  return formatIpAddress(*address);
 }
 
 Expected<ListenAddress> parseListenAddress(std::string_view text) {
@@ -42,15 +36,12 @@ Expected<ListenAddress> parseListenAddress(std::string_view text) {
       port > 65535) {
     return malformed;
   }
-  auto canonical = canonicalIp(host);
-  if (!canonical) {
+  const std::optional<IpAddress> address = parseIpAddress(host);
+  // Brackets go around IPv6 and IPv6 alone.
+  if (!address || address->ipv4 == bracketed) {
     return malformed;
   }
-  const bool ipv6 = canonical->find(':') != std::string::npos;
-  if (ipv6 != bracketed) {
-    return malformed;
-  }
-  return ListenAddress{std::move(*canonical), ipv6, static_cast<std::uint16_t>(port)};
+  return ListenAddress{formatIpAddress(*address), !address->ipv4, static_cast<std::uint16_t>(port)};
 }
 
 std::string clientAddress(const std::string& peer, const std::vector<std::string>& forwardedFor,

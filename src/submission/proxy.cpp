@@ -1,11 +1,9 @@
 #include "submission/proxy.h"
 
-#include <arpa/inet.h>
-
-#include <array>
 #include <cstdint>
 #include <optional>
 
+#include "util/ip_address.h"
 #include "util/quote.h"
 #include "util/text.h"
 
@@ -13,57 +11,24 @@ namespace checksum_submit {
 
 namespace {
 
-using IpBytes = std::array<std::uint8_t, 16>;
-
-// An IPv4 or IPv6 literal as 16 bytes, IPv4 in its IPv4-mapped form so that both spellings
-// of one address compare equal.
-std::optional<IpBytes> parseIp(std::string_view text) {
-  const std::string s(text);
-  IpBytes bytes{};
-  std::array<std::uint8_t, 4> v4{};
-  if (inet_pton(AF_INET, s.c_str(), v4.data()) == 1) {
-    bytes[10] = 0xff;
-    bytes[11] = 0xff;
-    for (std::size_t i = 0; i < 4; ++i) {
-      bytes[12 + i] = v4[i];
-    }
-    return bytes;
-  }
-  if (inet_pton(AF_INET6, s.c_str(), bytes.data()) == 1) {
-    return bytes;
-  }
-  return std::nullopt;
-}
-
-bool isMappedIpv4(const IpBytes& ip) {
-  for (std::size_t i = 0; i < 10; ++i) {
-    if (ip[i] != 0) {
-      return false;
-    }
-  }
-  return ip[10] == 0xff && ip[11] == 0xff;
-}
-
-bool isLoopback(const IpBytes& ip) {
-  if (isMappedIpv4(ip)) {
-    return ip[12] == 127;
-  }
-  IpBytes one{};
-  one[15] = 1;
-  return ip == one;
-}
-
 // True when the first `bits` bits of both addresses agree.
-bool samePrefix(const IpBytes& a, const IpBytes& b, unsigned bits) {
-  for (std::size_t i = 0; i < 16 && bits > 0; ++i) {
+bool samePrefix(const IpAddress& a, const IpAddress& b, unsigned bits) {
+  for (std::size_t i = 0; i < a.bytes.size() && bits > 0; ++i) {
     const unsigned take = bits >= 8 ? 8 : bits;
     const auto mask = static_cast<std::uint8_t>(0xff << (8 - take));
-    if ((a[i] & mask) != (b[i] & mask)) {
+    if ((a.bytes[i] & mask) != (b.bytes[i] & mask)) {
       return false;
     }
     bits -= take;
   }
   return true;
+}
+
+// 127.0.0.0/8, in either spelling, or ::1.
+bool isLoopback(const IpAddress& ip) {
+  const IpAddress loopback4 = *parseIpAddress("127.0.0.0");
+  const IpAddress loopback6 = *parseIpAddress("::1");
+  return samePrefix(ip, loopback4, 96 + 8) || ip.bytes == loopback6.bytes;
 }
 
 std::string_view withoutBrackets(std::string_view host) {
@@ -82,26 +47,25 @@ std::string_view withoutTrailingDot(std::string_view host) {
 
 // One entry of the bypass list, already trimmed and in lower case.
 bool entryMatches(std::string_view entry, std::string_view host,
-                  const std::optional<IpBytes>& hostIp, std::string_view port) {
+                  const std::optional<IpAddress>& hostIp, std::string_view port) {
   if (entry == "*") {
     return true;
   }
   if (const std::size_t slash = entry.find('/'); slash != std::string_view::npos) {
-    const std::optional<IpBytes> network = parseIp(entry.substr(0, slash));
+    const std::optional<IpAddress> network = parseIpAddress(entry.substr(0, slash));
     const std::string_view lengthText = entry.substr(slash + 1);
     if (!network || !hostIp || lengthText.empty() || lengthText.size() > 3) {
       return false;
     }
     unsigned length = 0;
     for (char c : lengthText) {
-      if (c < '0' || c > '9') {
+      if (!isAsciiDigit(c)) {
         return false;
       }
       length = length * 10 + static_cast<unsigned>(c - '0');
     }
     // An IPv4 block counts its bits after the 96 of the mapped prefix.
-    const bool v4 = isMappedIpv4(*network) && entry.find(':') == std::string_view::npos;
-    const unsigned bits = v4 ? length + 96 : length;
+    const unsigned bits = network->ipv4 ? length + 96 : length;
     return bits <= 128 && samePrefix(*network, *hostIp, bits);
   }
 
@@ -129,8 +93,8 @@ bool entryMatches(std::string_view entry, std::string_view host,
   if (!entryPort.empty() && entryPort != port) {
     return false;
   }
-  if (const std::optional<IpBytes> entryIp = parseIp(entryHost)) {
-    return hostIp && *entryIp == *hostIp;
+  if (const std::optional<IpAddress> entryIp = parseIpAddress(entryHost)) {
+    return hostIp && entryIp->bytes == hostIp->bytes;
   }
   if (entryHost.starts_with("*.")) {
     entryHost.remove_prefix(2);
@@ -195,7 +159,7 @@ bool bypassesProxy(std::string_view host, std::string_view port, std::string_vie
   if (name == "localhost" || name.ends_with(".localhost")) {
     return true;
   }
-  const std::optional<IpBytes> ip = parseIp(name);
+  const std::optional<IpAddress> ip = parseIpAddress(name);
   if (ip && isLoopback(*ip)) {
     return true;
   }
