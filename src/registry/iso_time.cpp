@@ -1,50 +1,19 @@
 #include "registry/iso_time.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
+
+#include "util/text.h"
 
 namespace checksum_submit {
 
 namespace {
 
-// Howard Hinnant's days_from_civil: days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-struct Civil {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-// The inverse of daysFromCivil.
-Civil civilFromDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const unsigned mp = (5 * dayOfYear + 2) / 153;
-  const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-bool isLeap(std::int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-unsigned daysInMonth(std::int64_t year, unsigned month) {
-  static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeap(year) ? 29 : days[month - 1];
-}
+// Spans of 400 Gregorian years, after each of which the calendar repeats day for day.
+using GregorianCycles =
+    std::chrono::duration<std::int64_t,
+                          std::ratio_multiply<std::ratio<400>, std::chrono::years::period>>;
 
 // The value of exactly `count` decimal digits at the start of `text`, consumed.
 std::optional<unsigned> takeDigits(std::string_view& text, std::size_t count) {
@@ -53,7 +22,7 @@ std::optional<unsigned> takeDigits(std::string_view& text, std::size_t count) {
   }
   unsigned value = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (text[i] < '0' || text[i] > '9') {
+    if (!isAsciiDigit(text[i])) {
       return std::nullopt;
     }
     value = value * 10 + static_cast<unsigned>(text[i] - '0');
@@ -70,15 +39,15 @@ bool takeChar(std::string_view& text, char c) {
   return true;
 }
 
-// Seconds east of UTC of a zone designator that makes up all of `text`.
-std::optional<std::int64_t> parseZone(std::string_view text) {
+// How far east of UTC the zone designator that makes up all of `text` is.
+std::optional<std::chrono::seconds> parseZone(std::string_view text) {
   if (text == "Z" || text == "z") {
-    return 0;
+    return std::chrono::seconds{0};
   }
   if (text.empty() || (text.front() != '+' && text.front() != '-')) {
     return std::nullopt;
   }
-  const std::int64_t sign = text.front() == '-' ? -1 : 1;
+  const int sign = text.front() == '-' ? -1 : 1;
   text.remove_prefix(1);
   const auto hours = takeDigits(text, 2);
   if (!hours) {
@@ -96,21 +65,24 @@ std::optional<std::int64_t> parseZone(std::string_view text) {
   if (!text.empty() || *hours > 23 || minutes > 59) {
     return std::nullopt;
   }
-  return sign * (*hours * 3600 + minutes * 60);
+  return sign * (std::chrono::hours{*hours} + std::chrono::minutes{minutes});
 }
 
 std::string formatWith(std::int64_t unixTime, const char* format) {
-  std::int64_t days = unixTime / 86400;
-  std::int64_t seconds = unixTime % 86400;
-  if (seconds < 0) {
-    seconds += 86400;
-    days -= 1;
-  }
-  const Civil date = civilFromDays(days);
+  using namespace std::chrono;
+  // chrono's calendar ends with the year 32767 while a phone may declare any 64-bit time, so
+  // whole 400-year cycles are set aside first and given back in the year.
+  const auto cycles = duration_cast<GregorianCycles>(seconds{unixTime});
+  const sys_seconds instant{seconds{unixTime} - cycles};
+  const sys_days day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss time{instant - day};
+  const long long year = static_cast<int>(date.year()) + cycles.count() * 400;
   char text[64];
-  std::snprintf(text, sizeof text, format, static_cast<long long>(date.year), date.month, date.day,
-                static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
-                static_cast<unsigned>(seconds % 60));
+  std::snprintf(text, sizeof text, format, year, static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<unsigned>(time.hours().count()),
+                static_cast<unsigned>(time.minutes().count()),
+                static_cast<unsigned>(time.seconds().count()));
   return text;
 }
 
@@ -140,13 +112,14 @@ Expected<std::int64_t> parseIsoTime(std::string_view text) {
   if (!second) {
     return Failure{"czas " + quoted + " nie ma postaci RRRR-MM-DDTgg:mm:ss ze strefą"};
   }
-  if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
-      *minute > 59 || *second > 59) {
+  const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(*year)},
+                                         std::chrono::month{*month}, std::chrono::day{*day}};
+  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) {
     return Failure{"czas " + quoted + " nie istnieje"};
   }
   if (takeChar(rest, '.') || takeChar(rest, ',')) {
     std::size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+    while (digits < rest.size() && isAsciiDigit(rest[digits])) {
       ++digits;
     }
     if (digits == 0) {
@@ -158,9 +131,10 @@ Expected<std::int64_t> parseIsoTime(std::string_view text) {
   if (!zone) {
     return Failure{"czas " + quoted + " nie ma strefy (Z albo +gg:mm)"};
   }
-  const std::int64_t local =
-      daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
-  return local - *zone;
+  const std::chrono::sys_seconds local = std::chrono::sys_days{date} + std::chrono::hours{*hour} +
+                                         std::chrono::minutes{*minute} +
+                                         std::chrono::seconds{*second};
+  return (local - *zone).time_since_epoch().count();
 }
 
 std::string formatIsoTime(std::int64_t unixTime) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace checksum_submit {
 namespace {
 
@@ -22,6 +24,15 @@ TEST(ParseIsoTime, ReadsInstantsWithAZone) {
       {"2026-03-28T12:00:00,5+00:00", 1774699200},
       {"2024-02-29T00:00:00Z", 1709164800},
       {"1969-12-31T23:59:59Z", -1},
+      {"1970-01-01T01:00:00+01:00", 0},
+      // Leap years by the rules for centuries, and the ends of the four-digit years.
+      {"2000-02-29T00:00:00Z", 951782400},
+      {"1600-02-29T12:00:00Z", -11670955200},
+      {"2100-03-01T00:00:00Z", 4107542400},
+      {"2024-12-31T23:59:59Z", 1735689599},
+      {"0000-02-29T00:00:00Z", -62162121600},
+      {"0000-01-01T00:00:00Z", -62167219200},
+      {"9999-12-31T23:59:59Z", 253402300799},
   };
   for (const auto& c : cases) {
     const auto parsed = parseIsoTime(c.text);
@@ -40,6 +51,13 @@ TEST(ParseIsoTime, RefusesWhatIsNoInstant) {
         "2026-03-28T12:00:00UTC"}) {
     EXPECT_FALSE(parseIsoTime(text).ok()) << text;
   }
+  // Days the calendar does not have: centuries are leap years only every 400 years.
+  for (std::string text : {"1900-02-29T00:00:00Z", "2100-02-29T00:00:00Z", "2026-00-10T00:00:00Z",
+                           "2026-01-00T00:00:00Z"}) {
+    const auto parsed = parseIsoTime(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error(), "czas \"" + text + "\" nie istnieje");
+  }
 }
 
 TEST(FormatTime, WritesUtcForMachinesAndPeople) {
@@ -47,7 +65,15 @@ TEST(FormatTime, WritesUtcForMachinesAndPeople) {
   EXPECT_EQ(formatUtcTime(1774692902), "2026-03-28 10:15:02 UTC");
   EXPECT_EQ(formatIsoTime(-1), "1969-12-31T23:59:59Z");
   EXPECT_EQ(formatIsoTime(951782400), "2000-02-29T00:00:00Z");
-  for (std::int64_t t : {std::int64_t{0}, std::int64_t{1774699199}, std::int64_t{4102444800}}) {
+  EXPECT_EQ(formatIsoTime(253402300799), "9999-12-31T23:59:59Z");
+  EXPECT_EQ(formatIsoTime(-62167222800), "-001-12-31T23:00:00Z");
+  // A phone may declare any 64-bit time; past the four-digit years the year just grows.
+  EXPECT_EQ(formatIsoTime(std::numeric_limits<std::int64_t>::max()),
+            "292277026596-12-04T15:30:07Z");
+  EXPECT_EQ(formatUtcTime(std::numeric_limits<std::int64_t>::min()),
+            "-292277022657-01-27 08:29:52 UTC");
+  for (std::int64_t t : {std::int64_t{0}, std::int64_t{1774699199}, std::int64_t{4102444800},
+                         std::int64_t{-62167219200}, std::int64_t{253402300799}}) {
     EXPECT_EQ(parseIsoTime(formatIsoTime(t)).value(), t);
   }
 }
