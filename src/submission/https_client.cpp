@@ -17,10 +17,11 @@
 #include <thread>
 #include <variant>
 
+#include "common/file_source.h"
 #include "settings.h"
 #include "submission/answer_body.h"
+#include "submission/answer_head.h"
 #include "submission/curl_library.h"
-#include "common/file_source.h"
 #include "submission/tls_handshake_watch.h"
 #include "util/text.h"
 
@@ -36,10 +37,8 @@ struct HttpsSessionState {
   curl_slist* headers = nullptr;
   curl_slist* proxyHeaders = nullptr;
 
-  // The request under way.
-  HttpsAnswer* answer = nullptr;
-  bool locationSeen = false;
-  std::string contentEncoding;
+  // The answer under way.
+  AnswerHead head;
   AnswerBody body;
   // A callback could not get the memory it needed.
   bool outOfMemory = false;
@@ -63,71 +62,11 @@ namespace {
 constexpr std::string_view tlsHandshakeTimeoutText = "TLS handshake timeout";
 constexpr std::string_view outOfMemoryText = "cannot allocate memory";
 
-// The status code of "HTTP/1.1 200 OK" or "HTTP/2 200"; 0 when there is none.
-int statusOf(std::string_view statusLine) {
-  const std::size_t space = statusLine.find(' ');
-  if (space == std::string_view::npos || statusLine.size() < space + 4) {
-    return 0;
-  }
-  int status = 0;
-  for (char c : statusLine.substr(space + 1, 3)) {
-    if (c < '0' || c > '9') {
-      return 0;
-    }
-    status = status * 10 + (c - '0');
-  }
-  return status;
-}
-
-std::size_t takeHeaderLine(HttpsSessionState& state, std::string_view line) {
-  HttpsAnswer& answer = *state.answer;
-  const std::size_t length = line.size();
-  // After the header fields only trailers come, and they change nothing.
-  if (answer.headersComplete) {
-    return length;
-  }
-  if (line.starts_with("HTTP/")) {
-    // A status line: an interim answer's fields must not leak into the next answer.
-    answer.status = statusOf(line);
-    answer.location.reset();
-    state.locationSeen = false;
-    state.contentEncoding.clear();
-    return length;
-  }
-  const std::string_view field = trimBlanks(line);
-  if (field.empty()) {
-    if (answer.status >= 200) {
-      answer.headersComplete = true;
-      beginAnswerBody(state.body, equalsIgnoringCase(trimBlanks(state.contentEncoding), "gzip"));
-    }
-    return length;
-  }
-  const std::size_t colon = field.find(':');
-  if (colon == std::string_view::npos) {
-    return length;
-  }
-  const std::string_view name = field.substr(0, colon);
-  const std::string_view value = trimBlanks(field.substr(colon + 1));
-  if (equalsIgnoringCase(name, "Location") && !state.locationSeen) {
-    state.locationSeen = true;
-    if (!value.empty()) {
-      answer.location = std::string(value);
-    }
-  } else if (equalsIgnoringCase(name, "Content-Encoding")) {
-    if (!state.contentEncoding.empty()) {
-      state.contentEncoding += ", ";
-    }
-    state.contentEncoding += value;
-  }
-  return length;
-}
-
 // An HTTP/2 stream that breaks in the read that brought its header fields fails in curl
 // before the fields are handed on, while a moment later the same break is a failed body
-// read. Both become the latter: the status curl decoded stands, the body is empty. The
-// other fields are lost, so a redirect's (3xx) failure stays one. Needs curl_easy_header
-// (7.83); older releases leave the failure as it is.
-void takeStatusOfBrokenStream(const HttpsSessionState& state, HttpsAnswer& answer) {
+// read. Both become the latter: the status curl decoded stands, the body is empty. Needs
+// curl_easy_header (7.83); older releases leave the failure as it is.
+void takeDecodedStatus(HttpsSessionState& state) {
   const CurlLibrary& curl = state.curl;
   curl_header* header = nullptr;
   if (curl.easyHeader == nullptr ||
@@ -139,18 +78,18 @@ void takeStatusOfBrokenStream(const HttpsSessionState& state, HttpsAnswer& answe
                                             -1, &header) != CURLHE_OK) {
     return;
   }
-  const int status = statusOf(std::string("HTTP/2 ") + header->value);
-  if (status >= 200 && (status < 300 || status >= 400)) {
-    answer.status = status;
-    answer.headersComplete = true;
-  }
+  takeStatusOfBrokenStream(state.head, header->value);
 }
 
 // Callbacks must not throw through curl: a failed allocation ends the transfer instead.
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* session) {
   auto& state = *static_cast<HttpsSessionState*>(session);
   try {
-    return takeHeaderLine(state, std::string_view(data, size * count));
+    const std::string_view line(data, size * count);
+    if (takeHeadLine(state.head, line)) {
+      beginAnswerBody(state.body, gzipCoded(state.head));
+    }
+    return line.size();
   } catch (const std::bad_alloc&) {
     state.outOfMemory = true;
     return 0;
@@ -209,14 +148,14 @@ std::string describe(CURLcode code, const HttpsSessionState& state) {
   }
   // curl tells a header line longer than it takes from a failed allocation by nothing but
   // the state of the memory.
-  if (code == CURLE_OUT_OF_MEMORY && !state.answer->headersComplete && memoryToSpare()) {
+  if (code == CURLE_OUT_OF_MEMORY && !state.head.complete && memoryToSpare()) {
     return "server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) +
            " bytes";
   }
   const std::string_view buffer(state.errorBuffer.data());
   // A callback failure (-902) while taking an HTTP/2 header block is curl refusing a block
   // larger than it holds, when it is not a failed allocation.
-  if (!state.answer->headersComplete &&
+  if (!state.head.complete &&
       buffer.find("nghttp2_session_mem_recv() returned -902") != std::string_view::npos &&
       memoryToSpare()) {
     return "server response header block too large (HTTP/2)";
@@ -280,11 +219,8 @@ std::optional<std::string> setOptions(const HttpsSessionState& state,
   return std::nullopt;
 }
 
-std::optional<std::string> prepare(HttpsSessionState& state, const HttpsRequest& request,
-                                   HttpsAnswer& answer) {
-  state.answer = &answer;
-  state.locationSeen = false;
-  state.contentEncoding.clear();
+std::optional<std::string> prepare(HttpsSessionState& state, const HttpsRequest& request) {
+  state.head = AnswerHead{};
   beginAnswerBody(state.body, false);
   state.outOfMemory = false;
   state.errorBuffer[0] = '\0';
@@ -462,19 +398,17 @@ HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& reque
     answer.error = curl.easyStrerror(CURLE_OPERATION_TIMEDOUT);
     return answer;
   }
-  std::optional<std::string> refused = prepare(state, request, answer);
+  std::optional<std::string> refused = prepare(state, request);
   if (!refused) {
     refused =
         setOptions(state, {CURL_OPTION(CURLOPT_TIMEOUT_MS, millisecondsUntil(deadline, start))});
   }
   if (refused) {
     answer.error = *refused;
-    state.answer = nullptr;
     return answer;
   }
   if (const CURLMcode added = curl.multiAddHandle(state.multi, state.easy); added != CURLM_OK) {
     answer.error = curl.multiStrerror(added);
-    state.answer = nullptr;
     return answer;
   }
 
@@ -496,8 +430,8 @@ HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& reque
         answer.error = curl.easyStrerror(result);
       } else if (result != CURLE_OK) {
         answer.error = describe(result, state);
-        if (result == CURLE_HTTP2_STREAM && !answer.headersComplete) {
-          takeStatusOfBrokenStream(state, answer);
+        if (result == CURLE_HTTP2_STREAM && !state.head.complete) {
+          takeDecodedStatus(state);
         }
       }
       break;
@@ -528,13 +462,15 @@ HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& reque
   if (state.outOfMemory) {
     answer.error = outOfMemoryText;
   }
+  answer.headersComplete = state.head.complete;
+  answer.status = state.head.status;
+  answer.location = std::move(state.head.location);
   if (!answer.headersComplete && answer.error.empty()) {
     answer.error = curl.easyStrerror(CURLE_GOT_NOTHING);
   }
   answer.body = std::move(state.body.bytes);
   // Leaving an unfinished transfer closes its connection; a finished one stays for reuse.
   curl.multiRemoveHandle(state.multi, state.easy);
-  state.answer = nullptr;
   return answer;
 }
 
