@@ -3,12 +3,9 @@
 // Older libcurl releases need the options that newer ones deprecate.
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <initializer_list>
@@ -17,13 +14,12 @@
 #include <thread>
 #include <variant>
 
-#include "common/file_source.h"
 #include "settings.h"
 #include "submission/answer_body.h"
 #include "submission/answer_head.h"
 #include "submission/curl_library.h"
 #include "submission/tls_handshake_watch.h"
-#include "util/text.h"
+#include "submission/transfer_failure.h"
 
 namespace checksum_submit {
 
@@ -108,60 +104,6 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* sessio
     state.outOfMemory = true;
     return 0;
   }
-}
-
-// True when a block twice the size of the longest header line curl takes can be had now.
-bool memoryToSpare() {
-  void* block = std::malloc(2 * CURL_MAX_HTTP_HEADER);
-  if (block == nullptr) {
-    return false;
-  }
-  static_cast<volatile char*>(block)[0] = 0;
-  std::free(block);
-  return true;
-}
-
-// True when fewer descriptors are free than a name look-up takes at once (a pair of sockets
-// and a file), so that a failure may have come from the shortage whatever curl calls it: a
-// certificate that can't be checked, a host that can't be resolved, a refused connection.
-bool descriptorsRunShort() {
-  constexpr std::size_t lookUpNeeds = 3;
-  std::array<int, lookUpNeeds> opened{};
-  std::size_t count = 0;
-  bool shortage = false;
-  for (; count < opened.size(); ++count) {
-    opened[count] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (opened[count] < 0) {
-      shortage = errno == EMFILE || errno == ENFILE;
-      break;
-    }
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    ::close(opened[i]);
-  }
-  return shortage;
-}
-
-std::string describe(CURLcode code, const HttpsSessionState& state) {
-  if (descriptorsRunShort()) {
-    return describeErrno(EMFILE);
-  }
-  // curl tells a header line longer than it takes from a failed allocation by nothing but
-  // the state of the memory.
-  if (code == CURLE_OUT_OF_MEMORY && !state.head.complete && memoryToSpare()) {
-    return "server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) +
-           " bytes";
-  }
-  const std::string_view buffer(state.errorBuffer.data());
-  // A callback failure (-902) while taking an HTTP/2 header block is curl refusing a block
-  // larger than it holds, when it is not a failed allocation.
-  if (!state.head.complete &&
-      buffer.find("nghttp2_session_mem_recv() returned -902") != std::string_view::npos &&
-      memoryToSpare()) {
-    return "server response header block too large (HTTP/2)";
-  }
-  std::string_view text = buffer.empty() ? std::string_view(state.curl.easyStrerror(code)) : buffer;
-  return std::string(trimBlanks(text));
 }
 
 curl_slist* append(const CurlLibrary& curl, curl_slist* list, const std::string& line) {
@@ -429,7 +371,9 @@ HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& reque
         answer.timedOut = true;
         answer.error = curl.easyStrerror(result);
       } else if (result != CURLE_OK) {
-        answer.error = describe(result, state);
+        const TransferFailure failure{result, state.errorBuffer.data(), curl.easyStrerror(result),
+                                      state.head.complete};
+        answer.error = describeTransferFailure(failure, probeMachine());
         if (result == CURLE_HTTP2_STREAM && !state.head.complete) {
           takeDecodedStatus(state);
         }
