@@ -148,20 +148,20 @@ struct Option {
 
 // Sets `options` in order. Every one of them bears on what is sent, to whom, or how the
 // peer is verified, so the first that libcurl refuses stops the submission.
-std::optional<std::string> setOptions(const HttpsSessionState& state,
-                                      std::initializer_list<Option> options) {
+Expected<void> setOptions(const HttpsSessionState& state, std::initializer_list<Option> options) {
   for (const Option& option : options) {
     const CURLcode result =
         std::visit([&](auto value) { return state.curl.easySetopt(state.easy, option.id, value); },
                    option.value);
     if (result != CURLE_OK) {
-      return "libcurl refused " + std::string(option.name) + ": " + state.curl.easyStrerror(result);
+      return Failure{"libcurl refused " + std::string(option.name) + ": " +
+                     state.curl.easyStrerror(result)};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> prepare(HttpsSessionState& state, const HttpsRequest& request) {
+Expected<void> prepare(HttpsSessionState& state, const HttpsRequest& request) {
   state.head = AnswerHead{};
   beginAnswerBody(state.body, false);
   state.outOfMemory = false;
@@ -171,13 +171,14 @@ std::optional<std::string> prepare(HttpsSessionState& state, const HttpsRequest&
 
   // The proxy is always set, so that curl never takes one or a bypass list from the
   // environment.
-  if (const auto refused =
+  if (Expected<void> set =
           setOptions(state, {CURL_OPTION(CURLOPT_URL, request.url.c_str()),
                              CURL_OPTION(CURLOPT_PROXY, request.proxy.c_str()),
                              CURL_OPTION(CURLOPT_NOPROXY, ""),
                              CURL_OPTION(CURLOPT_USERAGENT, request.userAgent.c_str()),
-                             CURL_OPTION(CURLOPT_HTTPHEADER, state.headers)})) {
-    return refused;
+                             CURL_OPTION(CURLOPT_HTTPHEADER, state.headers)});
+      !set.ok()) {
+    return set;
   }
   if (request.post) {
     return setOptions(state,
@@ -189,12 +190,13 @@ std::optional<std::string> prepare(HttpsSessionState& state, const HttpsRequest&
 
 // Trusted roots from OpenSSL's variables SSL_CERT_FILE and SSL_CERT_DIR, for every
 // backend; each one unset or empty leaves the backend's own default, the system's roots.
-std::optional<std::string> setTrustedRoots(const HttpsSessionState& state) {
+Expected<void> setTrustedRoots(const HttpsSessionState& state) {
   const char* file = std::getenv("SSL_CERT_FILE");
   if (file != nullptr && *file != '\0') {
-    if (const auto refused = setOptions(
-            state, {CURL_OPTION(CURLOPT_CAINFO, file), CURL_OPTION(CURLOPT_PROXY_CAINFO, file)})) {
-      return refused;
+    if (Expected<void> set = setOptions(
+            state, {CURL_OPTION(CURLOPT_CAINFO, file), CURL_OPTION(CURLOPT_PROXY_CAINFO, file)});
+        !set.ok()) {
+      return set;
     }
   }
   const char* directory = std::getenv("SSL_CERT_DIR");
@@ -202,23 +204,24 @@ std::optional<std::string> setTrustedRoots(const HttpsSessionState& state) {
     return setOptions(state, {CURL_OPTION(CURLOPT_CAPATH, directory),
                               CURL_OPTION(CURLOPT_PROXY_CAPATH, directory)});
   }
-  return std::nullopt;
+  return {};
 }
 
 // Options that only some libcurl releases know, each replaced or left out as the library
 // allows. None of them bears on verification.
-std::optional<std::string> setReleaseOptions(const HttpsSessionState& state) {
+Expected<void> setReleaseOptions(const HttpsSessionState& state) {
   const CurlFeatures& features = state.curl.features;
   // Leaving must not wait for a name look-up that has not come back; older releases may
   // wait for it, as long as the system's resolver takes.
   if (features.quickExit) {
-    if (const auto refused = setOptions(state, {CURL_OPTION(CURLOPT_QUICK_EXIT, 1L)})) {
-      return refused;
+    if (Expected<void> set = setOptions(state, {CURL_OPTION(CURLOPT_QUICK_EXIT, 1L)}); !set.ok()) {
+      return set;
     }
   }
   const long httpVersion = features.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1;
-  if (const auto refused = setOptions(state, {CURL_OPTION(CURLOPT_HTTP_VERSION, httpVersion)})) {
-    return refused;
+  if (Expected<void> set = setOptions(state, {CURL_OPTION(CURLOPT_HTTP_VERSION, httpVersion)});
+      !set.ok()) {
+    return set;
   }
   if (features.protocolsText) {
     return setOptions(state, {CURL_OPTION(CURLOPT_PROTOCOLS_STR, "http,https")});
@@ -296,7 +299,7 @@ Expected<HttpsSession> openHttpsSession() {
     return Failure{curl.easyStrerror(CURLE_FAILED_INIT)};
   }
   void* const self = &state;
-  if (const auto refused = setOptions(
+  if (const Expected<void> set = setOptions(
           state,
           {CURL_OPTION(CURLOPT_ERRORBUFFER, state.errorBuffer.data()),
            CURL_OPTION(CURLOPT_NOSIGNAL, 1L),
@@ -318,14 +321,15 @@ Expected<HttpsSession> openHttpsSession() {
            // would stall to the deadline. The largest buffer holds every block curl takes.
            CURL_OPTION(CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE)),
            CURL_OPTION(CURLOPT_HEADERFUNCTION, onHeader), CURL_OPTION(CURLOPT_HEADERDATA, self),
-           CURL_OPTION(CURLOPT_WRITEFUNCTION, onBody), CURL_OPTION(CURLOPT_WRITEDATA, self)})) {
-    return Failure{*refused};
+           CURL_OPTION(CURLOPT_WRITEFUNCTION, onBody), CURL_OPTION(CURLOPT_WRITEDATA, self)});
+      !set.ok()) {
+    return Failure{set.error()};
   }
-  if (const auto refused = setTrustedRoots(state)) {
-    return Failure{*refused};
+  if (const Expected<void> set = setTrustedRoots(state); !set.ok()) {
+    return Failure{set.error()};
   }
-  if (const auto refused = setReleaseOptions(state)) {
-    return Failure{*refused};
+  if (const Expected<void> set = setReleaseOptions(state); !set.ok()) {
+    return Failure{set.error()};
   }
   return session;
 }
@@ -340,13 +344,13 @@ HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& reque
     answer.error = curl.easyStrerror(CURLE_OPERATION_TIMEDOUT);
     return answer;
   }
-  std::optional<std::string> refused = prepare(state, request);
-  if (!refused) {
-    refused =
+  Expected<void> prepared = prepare(state, request);
+  if (prepared.ok()) {
+    prepared =
         setOptions(state, {CURL_OPTION(CURLOPT_TIMEOUT_MS, millisecondsUntil(deadline, start))});
   }
-  if (refused) {
-    answer.error = *refused;
+  if (!prepared.ok()) {
+    answer.error = prepared.error();
     return answer;
   }
   if (const CURLMcode added = curl.multiAddHandle(state.multi, state.easy); added != CURLM_OK) {

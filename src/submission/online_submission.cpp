@@ -44,14 +44,14 @@ ProxyEnvironment readProxyEnvironment() {
 }
 
 // The client refuses what it can't send before anything leaves the machine.
-std::optional<std::string> unsendable(const Url& url) {
+Expected<void> checkSendable(const Url& url) {
   if (url.scheme != "http" && url.scheme != "https") {
-    return "unsupported protocol scheme " + quoteText(url.scheme);
+    return Failure{"unsupported protocol scheme " + quoteText(url.scheme)};
   }
   if (url.host.empty()) {
-    return "no Host in request URL";
+    return Failure{"no Host in request URL"};
   }
-  return std::nullopt;
+  return {};
 }
 
 // Sends the body to `first` and follows redirects to the final answer, or fails with the
@@ -71,10 +71,10 @@ Expected<FinalAnswer> exchange(const Url& first, const std::string& body) {
   }
   for (int sent = 1;; ++sent) {
     const std::string address = formatUrl(url);
-    if (const auto reason = unsendable(url)) {
+    if (const Expected<void> sendable = checkSendable(url); !sendable.ok()) {
       // Resolved and written out again, an address without a host can read as one with a
       // host ("https:/.//x" as "https://x"): the server's own text says what it named.
-      return Failure{requestErrorText(location.value_or(address), *reason)};
+      return Failure{requestErrorText(location.value_or(address), sendable.error())};
     }
     try {
       const Expected<std::string> proxy = chooseProxy(environment, url);
