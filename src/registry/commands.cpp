@@ -1,14 +1,16 @@
 #include "registry/commands.h"
 
+#include "common/file_source.h"
 #include "common/output.h"
+#include "common/sha256.h"
 #include "registry/csv.h"
 #include "registry/iso_time.h"
 #include "registry/json_text.h"
 #include "registry/sms_import.h"
 #include "registry/store.h"
 #include "registry/verdict.h"
-#include "common/file_source.h"
-#include "common/sha256.h"
+#include "registry/verdict_json.h"
+#include "registry/verdict_text.h"
 
 namespace checksum_submit {
 
@@ -69,18 +71,18 @@ std::string csvRow(const StoredRegistration& row) {
 }
 
 std::string jsonRow(const StoredRegistration& row) {
-  std::string out = "{\"channel\":" + jsonString(row.channel) +
-                    ",\"received_at\":" + jsonString(formatIsoTime(row.receivedAt)) +
-                    ",\"sha256\":" + jsonString(row.checksum);
+  JsonValue out = {{"channel", row.channel},
+                   {"received_at", formatIsoTime(row.receivedAt)},
+                   {"sha256", jsonString(row.checksum)}};
   if (row.channel == "https") {
-    out += ",\"client\":" + jsonString(row.client);
+    out["client"] = jsonString(row.client);
   } else {
-    out += ",\"sender\":" + jsonString(row.sender);
+    out["sender"] = jsonString(row.sender);
     if (row.declaredAt) {
-      out += ",\"declared_at\":" + jsonString(formatIsoTime(*row.declaredAt));
+      out["declared_at"] = formatIsoTime(*row.declaredAt);
     }
   }
-  return out + "}";
+  return jsonLine(out);
 }
 
 }  // namespace
@@ -123,17 +125,17 @@ int runVerify(const VerifySettings& settings) {
   if (!store.ok()) {
     return fail(store.error());
   }
-  std::vector<FileReport> reports;
+  std::vector<FileVerdict> verdicts;
   bool allInTime = true;
   for (const std::string& path : settings.solutions) {
-    reports.push_back(examine(*store.value(), path));
-    allInTime = allInTime && verdictOf(reports.back(), settings.deadline) == Verdict::inTime;
+    verdicts.push_back(judge(examine(*store.value(), path), settings.deadline));
+    allInTime = allInTime && verdicts.back().verdict == Verdict::inTime;
     if (!settings.json) {
-      writeOut(reportText(reports.back(), settings.deadline));
+      writeOut(fileVerdictText(verdicts.back()));
     }
   }
   if (settings.json) {
-    writeOut(reportsJson(reports, settings.deadline));
+    writeOut(verdictsJson(verdicts, settings.deadline));
   }
   return allInTime ? 0 : 1;
 }

@@ -1,40 +1,36 @@
 #include "registry/json_text.h"
 
-#include <cstdio>
-
 #include "util/utf8.h"
 
 namespace checksum_submit {
 
-std::string jsonString(std::string_view text) {
-  std::string out = "\"";
+namespace {
+
+// U+FFFD in UTF-8.
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+}  // namespace
+
+JsonValue jsonString(std::string_view text) {
+  std::string valid;
+  valid.reserve(text.size());
   while (!text.empty()) {
-    const Utf8Character c = decodeUtf8(text);
-    if (c.length == 0) {
-      out += "\\ufffd";
+    const std::size_t length = decodeUtf8(text).length;
+    if (length == 0) {
+      valid += replacement;
       text.remove_prefix(1);
-      continue;
-    }
-    const char32_t code = c.codePoint;
-    if (code == U'"' || code == U'\\') {
-      out += '\\';
-      out += static_cast<char>(code);
-    } else if (code == U'\n') {
-      out += "\\n";
-    } else if (code == U'\t') {
-      out += "\\t";
-    } else if (code == U'\r') {
-      out += "\\r";
-    } else if (code < 0x20 || code == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
-      out += escape;
     } else {
-      out += text.substr(0, c.length);
+      valid += text.substr(0, length);
+      text.remove_prefix(length);
     }
-    text.remove_prefix(c.length);
   }
-  return out + "\"";
+  return valid;
+}
+
+std::string jsonLine(const JsonValue& value) {
+  // dump() throws for a string that is not UTF-8; one that did not pass jsonString gets its
+  // bad bytes replaced instead.
+  return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
 }
 
 }  // namespace checksum_submit

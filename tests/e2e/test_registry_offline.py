@@ -5,6 +5,7 @@ import datetime
 import hashlib
 import io
 import json
+import os
 import re
 import sqlite3
 
@@ -180,6 +181,54 @@ def test_verify_https_registration_around_its_own_time(start, tmp_path):
         lines = run.stdout.decode().splitlines()
         assert lines[2] == f"  HTTPS: {at.replace('T', ' ').replace('Z', ' UTC')}, adres 127.0.0.1"
         assert lines[-1] == f"  wynik: {verdict}"
+
+
+def test_json_documents_of_verify_and_export(start, tmp_path):
+    """The documents of verify --json and export --format json, read as JSON: every field,
+    one registration or file a line, and a file name that is not UTF-8."""
+    # Each byte that does not begin a UTF-8 character stands as U+FFFD.
+    path, checksum = solution(tmp_path, os.fsdecode(b"rozw\xff\xe2\x82.cpp"), b"int x;\n")
+    shown = str(tmp_path / "rozw\ufffd\ufffd\ufffd.cpp")
+    registry = start(Registry(tmp_path))
+    assert registry.register(checksum)[0] == 200
+    sender = '+48 "600"\x01\t\\'
+    (tmp_path / "sms.csv").write_text(
+        HEADER + '2026-03-28T11:00:00Z,"+48 ""600""\x01\t\\",' + declaration(checksum) + "\r\n")
+    assert import_sms(registry.db, tmp_path / "sms.csv").returncode == 0
+    declared = datetime.datetime.fromtimestamp(0x6b1f91dc, datetime.timezone.utc)
+    declared = declared.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+    run = run_registry(["export", "--db", str(registry.db), "--format", "json"])
+    assert run.returncode == 0, run.stderr
+    rows = json.loads(run.stdout)
+    [at] = [r["received_at"] for r in rows if r["channel"] == "https"]
+    assert rows == sorted([
+        {"channel": "sms", "received_at": "2026-03-28T11:00:00Z", "sha256": checksum,
+         "sender": sender, "declared_at": declared},
+        {"channel": "https", "received_at": at, "sha256": checksum, "client": "127.0.0.1"},
+    ], key=lambda r: r["received_at"])
+    assert [list(r) for r in rows if r["channel"] == "sms"] == [
+        ["channel", "received_at", "sha256", "sender", "declared_at"]]
+    assert len(run.stdout.splitlines()) == len(rows) + 2
+
+    missing = tmp_path / "brak.cpp"
+    run = run_registry(["verify", "--db", str(registry.db), "--deadline", DEADLINE, "--json",
+                        str(path), str(missing)])
+    assert run.returncode == 1, run.stderr
+    document = json.loads(run.stdout)
+    assert document == {"deadline": DEADLINE, "files": [
+        {"path": shown, "sha256": checksum,
+         "https": {"received_at": at, "client": "127.0.0.1"},
+         "sms": {"received_at": "2026-03-28T11:00:00Z", "declared_at": declared,
+                 "sender": sender},
+         "verdict": "w terminie"},
+        {"path": str(missing), "error": document["files"][1]["error"],
+         "verdict": "brak zgłoszenia"},
+    ]}
+    assert str(missing) in document["files"][1]["error"]
+    assert [list(f) for f in document["files"]] == [
+        ["path", "sha256", "https", "sms", "verdict"], ["path", "error", "verdict"]]
+    assert len(run.stdout.splitlines()) == len(document["files"]) + 2
 
 
 def before(iso):

@@ -19,7 +19,7 @@ FileReport report(std::optional<std::int64_t> https, std::optional<std::int64_t>
   return r;
 }
 
-TEST(VerdictOf, CountsWhatWasReceivedAtOrBeforeTheDeadline) {
+TEST(Judge, CountsWhatWasReceivedAtOrBeforeTheDeadline) {
   const struct {
     std::optional<std::int64_t> https;
     std::optional<std::int64_t> sms;
@@ -36,49 +36,16 @@ TEST(VerdictOf, CountsWhatWasReceivedAtOrBeforeTheDeadline) {
       {std::nullopt, std::nullopt, Verdict::missing},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(verdictOf(report(c.https, c.sms), deadline), c.verdict)
-        << c.https.value_or(-1) << " " << c.sms.value_or(-1);
+    const FileVerdict judged = judge(report(c.https, c.sms), deadline);
+    EXPECT_EQ(judged.verdict, c.verdict) << c.https.value_or(-1) << " " << c.sms.value_or(-1);
+    EXPECT_EQ(judged.report.https.has_value(), c.https.has_value());
+    EXPECT_EQ(judged.report.sms.has_value(), c.sms.has_value());
   }
-  FileReport unreadable{"brak.cpp", "open brak.cpp: no such file or directory", "", {}, {}};
-  EXPECT_EQ(verdictOf(unreadable, deadline), Verdict::missing);
-  EXPECT_EQ(verdictText(Verdict::inTime), "w terminie");
-  EXPECT_EQ(verdictText(Verdict::late), "po terminie");
-  EXPECT_EQ(verdictText(Verdict::missing), "brak zgłoszenia");
-}
-
-TEST(ReportText, ShowsEachChannelAndTheVerdict) {
-  EXPECT_EQ(reportText(report(deadline - 60, deadline + 10), deadline),
-            "rozw.cpp\n"
-            "  sha256: " +
-                sum +
-                "\n"
-                "  HTTPS: 2026-03-28 11:59:00 UTC, adres 203.0.113.5\n"
-                "  SMS: odebrany 2026-03-28 12:00:10 UTC, wysłany 2026-03-28 11:59:40 UTC, "
-                "nadawca +48600100200\n"
-                "  wynik: w terminie\n");
-  EXPECT_EQ(reportText(report(std::nullopt, std::nullopt), deadline),
-            "rozw.cpp\n  sha256: " + sum +
-                "\n  HTTPS: brak\n  SMS: brak\n"
-                "  wynik: brak zgłoszenia\n");
-  FileReport unreadable{"brak.cpp", "open brak.cpp: no such file or directory", "", {}, {}};
-  EXPECT_EQ(reportText(unreadable, deadline),
-            "brak.cpp\n  błąd: open brak.cpp: no such file or directory\n"
-            "  wynik: brak zgłoszenia\n");
-}
-
-TEST(ReportsJson, IsOneDocumentForMachines) {
-  FileReport odd{"a\"b\\\n\xff.cpp", "open: x", "", {}, {}};
-  EXPECT_EQ(reportsJson({report(deadline, std::nullopt), odd}, deadline),
-            "{\"deadline\":\"2026-03-28T12:00:00Z\",\"files\":[\n"
-            "{\"path\":\"rozw.cpp\",\"sha256\":\"" +
-                sum +
-                "\",\"https\":{\"received_at\":"
-                "\"2026-03-28T12:00:00Z\",\"client\":\"203.0.113.5\"},\"sms\":null,"
-                "\"verdict\":\"w terminie\"},\n"
-                "{\"path\":\"a\\\"b\\\\\\n\\ufffd.cpp\",\"error\":\"open: x\","
-                "\"verdict\":\"brak zgłoszenia\"}\n"
-                "]}\n");
-  EXPECT_EQ(reportsJson({}, deadline), "{\"deadline\":\"2026-03-28T12:00:00Z\",\"files\":[\n]}\n");
+  // Nothing shows that a file which could not be read was registered, even if the
+  // database had its checksum.
+  FileReport unreadable = report(deadline, deadline);
+  unreadable.error = "open rozw.cpp: permission denied";
+  EXPECT_EQ(judge(unreadable, deadline).verdict, Verdict::missing);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "registry/verdict_json.h"
+
+#include "registry/iso_time.h"
+#include "registry/json_text.h"
+#include "registry/verdict_text.h"
+
+namespace checksum_submit {
+
+namespace {
+
+JsonValue httpsJson(const std::optional<HttpsRegistration>& https) {
+  if (!https) {
+    return nullptr;
+  }
+  return {{"received_at", formatIsoTime(https->receivedAt)}, {"client", jsonString(https->client)}};
+}
+
+JsonValue smsJson(const std::optional<SmsRegistration>& sms) {
+  if (!sms) {
+    return nullptr;
+  }
+  return {{"received_at", formatIsoTime(sms->receivedAt)},
+          {"declared_at", formatIsoTime(sms->declaredAt)},
+          {"sender", jsonString(sms->sender)}};
+}
+
+JsonValue fileJson(const FileVerdict& judged) {
+  const FileReport& report = judged.report;
+  JsonValue file = {{"path", jsonString(report.path)}};
+  if (!report.error.empty()) {
+    file["error"] = jsonString(report.error);
+  } else {
+    file["sha256"] = report.checksum;
+    file["https"] = httpsJson(report.https);
+    file["sms"] = smsJson(report.sms);
+  }
+  file["verdict"] = verdictText(judged.verdict);
+  return file;
+}
+
+}  // namespace
+
+std::string verdictsJson(const std::vector<FileVerdict>& verdicts, std::int64_t deadline) {
+  // Written as the frame around one line per file, so the document also suits tools that
+  // read lines.
+  std::string out = R"({"deadline":)" + jsonLine(formatIsoTime(deadline)) + R"(,"files":[)";
+  for (std::size_t i = 0; i < verdicts.size(); ++i) {
+    out += i == 0 ? "\n" : ",\n";
+    out += jsonLine(fileJson(verdicts[i]));
+  }
+  return out + "\n]}\n";
+}
+
+}  // namespace checksum_submit

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "registry/verdict.h"
+
+namespace checksum_submit {
+
+// "w terminie", "po terminie", "brak zgłoszenia": the words for a verdict, in the text and
+// in the JSON alike.
+std::string verdictText(Verdict verdict);
+
+// The verdict on one file for people: its path, then indented lines with the checksum, each
+// channel's earliest registration and the verdict (or the error).
+std::string fileVerdictText(const FileVerdict& judged);
+
+}  // namespace checksum_submit
