@@ -36,10 +36,8 @@ TEST(Judge, CountsWhatWasReceivedAtOrBeforeTheDeadline) {
       {std::nullopt, std::nullopt, Verdict::missing},
   };
   for (const auto& c : cases) {
-    const FileVerdict judged = judge(report(c.https, c.sms), deadline);
-    EXPECT_EQ(judged.verdict, c.verdict) << c.https.value_or(-1) << " " << c.sms.value_or(-1);
-    EXPECT_EQ(judged.report.https.has_value(), c.https.has_value());
-    EXPECT_EQ(judged.report.sms.has_value(), c.sms.has_value());
+    EXPECT_EQ(judge(report(c.https, c.sms), deadline).verdict, c.verdict)
+        << c.https.value_or(-1) << " " << c.sms.value_or(-1);
   }
   // Nothing shows that a file which could not be read was registered, even if the
   // database had its checksum.

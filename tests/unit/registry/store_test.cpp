@@ -1,0 +1,86 @@
+#include "registry/store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace checksum_submit {
+namespace {
+
+const std::string sumA = std::string(64, 'a');
+const std::string sumB = std::string(64, 'b');
+
+// A fresh database file, removed with its WAL files at the end of the test.
+class StoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = std::filesystem::path(testing::TempDir()) /
+                 ("store_test_" + std::to_string(::getpid()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directories(directory_);
+    path_ = (directory_ / "registry.sqlite").string();
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(directory_);
+  }
+
+  // Runs `sql` on a connection of its own, as another program beside the store would.
+  void runBeside(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+
+  std::filesystem::path directory_;
+  std::string path_;
+};
+
+TEST_F(StoreTest, AFailedChangeKeepsNothingAndTheNextOneGoesThrough) {
+  auto store = Store::open(path_, true);
+  ASSERT_TRUE(store.ok()) << store.error();
+  runBeside(
+      "CREATE TRIGGER refuse_https BEFORE INSERT ON https_registrations"
+      " WHEN NEW.client = 'refused' BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+      "CREATE TRIGGER refuse_sms BEFORE INSERT ON sms_registrations"
+      " WHEN NEW.sender = 'refused' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+
+  // The failing row comes after one that was already written within the transaction.
+  const auto https = store.value()->addHttps({{sumA, 100, "203.0.113.5"}, {sumB, 101, "refused"}});
+  ASSERT_FALSE(https.ok());
+  EXPECT_EQ(https.error(), "baza danych: zapis zgłoszenia: refused");
+  const auto sms =
+      store.value()->addSms({{sumA, 100, 90, "+48600100200"}, {sumB, 101, 91, "refused"}});
+  ASSERT_FALSE(sms.ok());
+  EXPECT_EQ(sms.error(), "baza danych: zapis zgłoszenia SMS: refused");
+  std::size_t rows = 0;
+  ASSERT_TRUE(store.value()->forEach([&](const StoredRegistration&) { ++rows; }).ok());
+  EXPECT_EQ(rows, 0u);
+
+  // Rolled back, not left open: the next transaction begins and commits.
+  const auto added = store.value()->addHttps({{sumA, 102, "203.0.113.5"}});
+  ASSERT_TRUE(added.ok()) << added.error();
+  const auto counts = store.value()->addSms({{sumA, 103, 90, "+48600100200"}});
+  ASSERT_TRUE(counts.ok()) << counts.error();
+  EXPECT_EQ(counts.value().added, 1u);
+  store.value().reset();
+
+  // Durable for the next connection, and the earliest of each channel is found.
+  auto reopened = Store::open(path_, false);
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  const auto earliestHttps = reopened.value()->earliestHttps(sumA);
+  ASSERT_TRUE(earliestHttps.ok() && earliestHttps.value());
+  EXPECT_EQ(earliestHttps.value()->receivedAt, 102);
+  const auto earliestSms = reopened.value()->earliestSms(sumA);
+  ASSERT_TRUE(earliestSms.ok() && earliestSms.value());
+  EXPECT_EQ(earliestSms.value()->receivedAt, 103);
+  const auto none = reopened.value()->earliestSms(sumB);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none.value());
+}
+
+}  // namespace
+}  // namespace checksum_submit
