@@ -34,9 +34,9 @@ struct StoredRegistration {
 };
 
 // The registrations kept in one SQLite database: WAL journal, synchronous=FULL so a
-// committed transaction survives a crash or power loss, prepared statements with bound
-// parameters, one explicit transaction per change. One Store is one connection; use it from
-// one thread at a time.
+// committed transaction survives a crash or power loss, statements prepared once when it opens
+// and given bound parameters only, one explicit transaction per change. One Store is one
+// connection; use it from one thread at a time.
 class Store {
  public:
   // Opens (with `create`, creates) the database at `path` and brings its schema up to date.
