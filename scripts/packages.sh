@@ -25,4 +25,6 @@ TEST_PACKAGES=(
   libc++-14-dev libc++abi-14-dev libcurl3-gnutls
   # The registry's end-to-end tests: the proxy in front of it.
   nginx-light
+  # Each end-to-end run's own network namespace: ip brings its loopback interface up.
+  iproute2
 )
