@@ -20,24 +20,72 @@ if [ "$(uname -s)" = Darwin ]; then
   exit 0
 fi
 
-jobs="$(nproc 2>/dev/null || echo 2)"
-for preset in test-release test-asan test-clang test-libcxx; do
-  echo "== build: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-done
+cores="$(nproc 2>/dev/null || echo 2)"
+logs=build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
 
-# The end-to-end tests of one build share the server port that CHECKSUM_URL names, so the
-# builds are tested one after the other.
-for preset in test-release test-asan test-clang-unit test-libcxx-unit; do
-  echo "== test: $preset"
-  ctest --preset "$preset"
-done
+# The builds go one after the other, each on every core. The tests of a build run in the
+# background meanwhile (they mostly wait for time limits; each end-to-end run has a network
+# namespace of its own, so the runs don't share CHECKSUM_URL's port), each into a log file
+# that is printed once it has ended. The builds run niced, so that the tests' time limits
+# hold however busy the cores are.
+build() {
+  echo "== build: $1"
+  cmake --preset "$1" >/dev/null
+  nice -n 10 cmake --build --preset "$1" -j "$cores"
+}
+
+running=()
+# Runs the test preset $1 in the background, in a session of its own (so that an early exit
+# can stop everything it started), its output into $logs/$1.log.
+start_tests() {
+  echo "== test (in the background, log: $logs/$1.log): $1"
+  setsid ctest --preset "$1" -j 2 >"$logs/$1.log" 2>&1 &
+  running+=("$1:$!")
+}
+stop_tests() {
+  for job in "${running[@]}"; do
+    kill -TERM -- "-${job##*:}" 2>/dev/null || true
+  done
+}
+trap stop_tests EXIT
+trap 'exit 130' INT TERM
+
+# The sanitizer build's tests take longest, so they start first.
+build test-asan
+start_tests test-asan
+build test-release
+start_tests test-release
+build test-clang
+start_tests test-clang-unit
+build test-libcxx
+start_tests test-libcxx-unit
 
 # The packages an organiser publishes, made by the release command with the test presets'
 # settings, then linted, installed, run, looked up with man and removed again.
 test_url="https://submit.zpx.test:47443/api/v1/checksum"
 test_sms="+48123456789"
 echo "== release packages"
-scripts/release.sh --url "$test_url" --sms "$test_sms"
+nice -n 10 scripts/release.sh --url "$test_url" --sms "$test_sms"
 scripts/check-packages.sh "$test_sms" "$test_url"
+
+# Each test run's log, whole, in the order started; then which ones failed, if any.
+failed=()
+for job in "${running[@]}"; do
+  name="${job%:*}"
+  if wait "${job##*:}"; then
+    result=passed
+  else
+    result=FAILED
+    failed+=("$name")
+  fi
+  echo "== test: $name ($result; log: $logs/$name.log)"
+  cat "$logs/$name.log"
+done
+running=()
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== FAILED: ${failed[*]} (their logs are above)"
+  exit 1
+fi
+echo "== all builds and tests passed"
