@@ -291,6 +291,11 @@ Url resolveReference(const Url& base, const Url& reference) {
       target.query = reference.query;
     }
   }
+  // Without an authority, a path that begins with "//" would be read as one once written
+  // out ("https:/.//evil.example/x" would become a host); "/." in front keeps it a path.
+  if (!target.hasAuthority && target.path.starts_with("//")) {
+    target.path.insert(0, "/.");
+  }
   target.hasFragment = reference.hasFragment;
   target.fragment = reference.fragment;
   return target;

@@ -27,7 +27,9 @@ struct Url {
 // `missing ']' in host` or `invalid character " " in host name`.
 Expected<Url> parseUrl(std::string_view text);
 
-// `reference` resolved against the absolute address `base`, dot segments removed.
+// `reference` resolved against the absolute address `base`, dot segments removed. A path
+// without an authority never begins with "//": "/." goes before it, so that the address
+// reads back the same once written.
 Url resolveReference(const Url& base, const Url& reference);
 
 // The address as text; characters that can't stand in an address (blanks, controls,

@@ -131,6 +131,32 @@ TEST(ResolveReference, DropsOrReplacesTheBaseFragment) {
   EXPECT_EQ(formatUrl(resolveReference(parsed("https://h"), parsed("x"))), "https://h/x");
 }
 
+TEST(ResolveReference, KeepsAPathFromReadingAsAHost) {
+  const struct {
+    const char* base;
+    const char* reference;
+    const char* target;
+  } cases[] = {
+      {"https://submit.zpx.pl/api/v1/checksum", "https:/.//evil.example/x",
+       "https:/.//evil.example/x"},
+      {"https://submit.zpx.pl/api/v1/checksum", "https:/..//evil.example/x",
+       "https:/.//evil.example/x"},
+      {"mailto:a/b", "..//evil.example/x", "mailto:/.//evil.example/x"},
+      // With an authority the path can't be taken for one.
+      {"https://submit.zpx.pl/api/v1/checksum", "/.//evil.example/x",
+       "https://submit.zpx.pl//evil.example/x"},
+  };
+  for (const auto& c : cases) {
+    const Url target = resolveReference(parsed(c.base), parsed(c.reference));
+    const std::string text = formatUrl(target);
+    EXPECT_EQ(text, c.target) << c.reference;
+    const Url again = parsed(text);
+    EXPECT_EQ(again.hasAuthority, target.hasAuthority) << c.reference;
+    EXPECT_EQ(again.host, target.host) << c.reference;
+    EXPECT_EQ(again.path, target.path) << c.reference;
+  }
+}
+
 TEST(FormatUrl, EscapesWhatCantStandInAnAddress) {
   const Url url = parsed("https://u:p@h:8443/a b/\xc5\xbc\"<>?q=1 2|%zz#f g");
   EXPECT_EQ(formatUrl(url), "https://u:p@h:8443/a%20b/%C5%BC%22%3C%3E?q=1%202%7C%zz#f%20g");
