@@ -27,20 +27,21 @@ std::string loaderError() {
   return text != nullptr ? text : "unknown error";
 }
 
-// Chooses the first TLS backend of libcurl's own list, whatever CURL_SSL_BACKEND says. A
-// library built with one backend only accepts it; one built with several takes it.
-bool pinTlsBackend(void* library) {
+// Pins the backend chooseTlsBackend picks, whatever CURL_SSL_BACKEND says. A library built
+// with one backend only accepts that one; one built with several takes it for good.
+Expected<TlsBackend> pinTlsBackend(void* library) {
   decltype(&::curl_global_sslset) sslset = nullptr;
-  // Before 7.56 a libcurl has one backend, and nothing can choose another.
+  // Before 7.56, which is too old anyway, a libcurl has no list to choose from.
   if (!resolve(library, "curl_global_sslset", sslset)) {
-    return true;
+    return Failure{"libcurl has no TLS backend to choose"};
   }
   const curl_ssl_backend** available = nullptr;
   sslset(CURLSSLBACKEND_NONE, nullptr, &available);
-  if (available == nullptr || available[0] == nullptr) {
-    return false;
+  Expected<TlsBackend> chosen = chooseTlsBackend(available);
+  if (chosen.ok() && sslset(chosen.value().id, nullptr, nullptr) != CURLSSLSET_OK) {
+    return Failure{"libcurl refused to pin its TLS backend " + chosen.value().name};
   }
-  return sslset(available[0]->id, nullptr, nullptr) == CURLSSLSET_OK;
+  return chosen;
 }
 
 }  // namespace
@@ -59,6 +60,34 @@ Expected<CurlFeatures> curlFeatures(unsigned versionNumber, int features) {
   result.quickExit = versionNumber >= versionOf(7, 87, 0);
   result.multiPoll = versionNumber >= versionOf(7, 66, 0);
   return result;
+}
+
+Expected<TlsBackend> chooseTlsBackend(const curl_ssl_backend* const* available) {
+  if (available == nullptr || available[0] == nullptr) {
+    return Failure{"libcurl has no TLS backend to choose"};
+  }
+  const curl_ssl_backend* chosen = available[0];
+  for (const curl_ssl_backend* const* backend = available; *backend != nullptr; ++backend) {
+    if ((*backend)->id == CURLSSLBACKEND_OPENSSL) {
+      chosen = *backend;
+      break;
+    }
+  }
+  return TlsBackend{chosen->id, chosen->name != nullptr ? chosen->name : ""};
+}
+
+bool readsRootFolder(curl_sslbackend backend) {
+  // As curl documents CURLOPT_CAPATH; Secure Transport, Schannel, rustls and the others
+  // take a file of roots or use the system's own store.
+  switch (backend) {
+    case CURLSSLBACKEND_OPENSSL:
+    case CURLSSLBACKEND_GNUTLS:
+    case CURLSSLBACKEND_WOLFSSL:
+    case CURLSSLBACKEND_MBEDTLS:
+      return true;
+    default:
+      return false;
+  }
 }
 
 Expected<CurlLibrary> loadCurlLibrary() {
@@ -99,10 +128,10 @@ Expected<CurlLibrary> loadCurlLibrary() {
     return Failure{"libcurl lacks a function: " + loaderError()};
   }
 
-  // Before curl_version_info and curl_global_init, which settle the backend for good.
-  if (!pinTlsBackend(library)) {
-    return Failure{"libcurl has no TLS backend to choose"};
-  }
+  // Before curl_version_info and curl_global_init, which settle the backend for good. Its
+  // failure is told only once the release is known not to be too old: an old release is
+  // the likelier cause, and the one a contestant can act on.
+  Expected<TlsBackend> pinned = pinTlsBackend(library);
   const curl_version_info_data* info = versionInfo(CURLVERSION_NOW);
   if (info == nullptr) {
     return Failure{"libcurl does not tell its version"};
@@ -111,6 +140,10 @@ Expected<CurlLibrary> loadCurlLibrary() {
   if (!features.ok()) {
     return Failure{features.error()};
   }
+  if (!pinned.ok()) {
+    return Failure{pinned.error()};
+  }
+  curl.tlsBackend = pinned.value();
   curl.features = features.value();
   if (curl.features.multiPoll && !resolve(library, "curl_multi_poll", curl.multiPoll)) {
     curl.features.multiPoll = false;

@@ -25,6 +25,23 @@ inline constexpr unsigned oldestCurlVersion = 0x073d00;
 // curl_version_info offers; fails when it is too old or has no TLS.
 Expected<CurlFeatures> curlFeatures(unsigned versionNumber, int features);
 
+// The TLS backend the client pins, by libcurl's id and name.
+struct TlsBackend {
+  curl_sslbackend id = CURLSSLBACKEND_NONE;
+  std::string name;
+};
+
+// Which of libcurl's backends (`available`, ended by a null, as curl_global_sslset lists
+// them) the client pins: the OpenSSL family (OpenSSL, LibreSSL and BoringSSL share its id)
+// wherever it is listed, otherwise the first. Apple's libcurl lists Secure Transport first
+// and LibreSSL second; LibreSSL is its default, and of the two the one with a folder of
+// roots, HTTPS proxies and HTTP/2 by ALPN. Fails when the list is missing or empty.
+Expected<TlsBackend> chooseTlsBackend(const curl_ssl_backend* const* available);
+
+// Whether `backend` reads a folder of trusted roots (CURLOPT_CAPATH), as OpenSSL's
+// SSL_CERT_DIR names one.
+bool readsRootFolder(curl_sslbackend backend);
+
 // The libcurl functions the HTTPS client calls, resolved from the library loaded at run
 // time, so that a run that sends nothing never maps libcurl, its TLS library or its HTTP/2
 // library. The library stays loaded until the process ends.
@@ -47,15 +64,18 @@ struct CurlLibrary {
   decltype(&::curl_slist_append) slistAppend;
   decltype(&::curl_slist_free_all) slistFreeAll;
   CurlFeatures features;
+  TlsBackend tlsBackend;
 };
 
 // Where the platform keeps libcurl, in the order to try: names for the dynamic loader's
 // search or absolute paths.
 std::span<const char* const> curlLibraryPaths();
 
-// Loads the first libcurl of curlLibraryPaths that opens, pins its TLS backend (so that
-// CURL_SSL_BACKEND does not choose one) and initialises it. Call once per process. Fails
-// with a text that names what is missing: no library, a function, TLS or a recent release.
+// Loads the first libcurl of curlLibraryPaths that opens, pins the TLS backend that
+// chooseTlsBackend picks (so that CURL_SSL_BACKEND does not choose one) and initialises it.
+// Call once per process. Fails with a text that names what is missing: no library, a
+// function, a recent release, TLS, a backend to pin; an old release is named as such before
+// anything else is said of it.
 Expected<CurlLibrary> loadCurlLibrary();
 
 }  // namespace checksum_submit

@@ -190,6 +190,8 @@ Expected<void> prepare(HttpsSessionState& state, const HttpsRequest& request) {
 
 // Trusted roots from OpenSSL's variables SSL_CERT_FILE and SSL_CERT_DIR, for every
 // backend; each one unset or empty leaves the backend's own default, the system's roots.
+// A backend without folders of roots skips SSL_CERT_DIR: its roots then come from
+// SSL_CERT_FILE or its default, where a refused option would stop every submission.
 Expected<void> setTrustedRoots(const HttpsSessionState& state) {
   const char* file = std::getenv("SSL_CERT_FILE");
   if (file != nullptr && *file != '\0') {
@@ -200,7 +202,7 @@ Expected<void> setTrustedRoots(const HttpsSessionState& state) {
     }
   }
   const char* directory = std::getenv("SSL_CERT_DIR");
-  if (directory != nullptr && *directory != '\0') {
+  if (directory != nullptr && *directory != '\0' && readsRootFolder(state.curl.tlsBackend.id)) {
     return setOptions(state, {CURL_OPTION(CURLOPT_CAPATH, directory),
                               CURL_OPTION(CURLOPT_PROXY_CAPATH, directory)});
   }
@@ -308,6 +310,10 @@ Expected<HttpsSession> openHttpsSession() {
            CURL_OPTION(CURLOPT_SSL_VERIFYPEER, 1L), CURL_OPTION(CURLOPT_SSL_VERIFYHOST, 2L),
            CURL_OPTION(CURLOPT_PROXY_SSL_VERIFYPEER, 1L),
            CURL_OPTION(CURLOPT_PROXY_SSL_VERIFYHOST, 2L),
+           // TLS 1.2 at least, whatever the backend or its configuration would allow: GnuTLS,
+           // for one, still offers 1.0 and 1.1 by default.
+           CURL_OPTION(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)),
+           CURL_OPTION(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)),
            // The request's own fields never go to a proxy; the tunnel request carries only
            // curl's.
            CURL_OPTION(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)),

@@ -133,6 +133,23 @@ std::string requestErrorText(std::string_view address, std::string_view cause) {
   return "Post " + quoteText(maskPassword(address)) + ": " + std::string(cause);
 }
 
+std::string errorMessage(std::string_view error, bool terminal) {
+  std::string message = "Wystąpił błąd: ";
+  if (!terminal) {
+    message += error;
+  } else {
+    // Piece by piece between line feeds, so that a carriage return before one is escaped too.
+    for (std::size_t end = error.find('\n'); end != std::string_view::npos;
+         end = error.find('\n')) {
+      message += terminalSafeText(error.substr(0, end)) + "\\n";
+      error.remove_prefix(end + 1);
+    }
+    message += terminalSafeText(error);
+  }
+  message += '\n';
+  return message;
+}
+
 std::string answerMessage(int status, std::string body) {
   const std::string_view verdict =
       status == 200 ? "OK! Odpowiedź serwera: " : "Błąd! Odpowiedź serwera: ";
@@ -150,7 +167,7 @@ void sendChecksumOverInternet(const std::string& checksum) {
   }
   Expected<FinalAnswer> outcome = exchange(url.value(), body);
   if (!outcome.ok()) {
-    writeOut("Wystąpił błąd: " + outcome.error() + "\n");
+    writeOut(errorMessage(outcome.error(), standardOutputIsTerminal()));
     return;
   }
   FinalAnswer& answer = outcome.value();

@@ -4,20 +4,29 @@
 
 namespace checksum_submit {
 
-namespace {
-
-constexpr const char* tlsLibraryVariables[] = {
-    // Key logs, read by libcurl's TLS back ends and by GnuTLS.
-    "SSLKEYLOGFILE",
-    "GNUTLS_KEYLOGFILE",
-    // GnuTLS's system-wide choice of protocols and algorithms.
-    "GNUTLS_SYSTEM_PRIORITY_FILE",
-};
-
-}  // namespace
+std::span<const char* const> tlsLibraryVariables() {
+  static constexpr const char* names[] = {
+      // Key logs, read by libcurl's TLS backends and by GnuTLS.
+      "SSLKEYLOGFILE",
+      "GNUTLS_KEYLOGFILE",
+      // OpenSSL's (and LibreSSL's) configuration file, which can raise or lower the protocol
+      // floor and the security level, and what that file can load: included files, providers
+      // and engines.
+      "OPENSSL_CONF",
+      "OPENSSL_CONF_INCLUDE",
+      "OPENSSL_MODULES",
+      "OPENSSL_ENGINES",
+      // GnuTLS's choice of protocols and algorithms, its FIPS mode and its debug output on
+      // standard error.
+      "GNUTLS_SYSTEM_PRIORITY_FILE",
+      "GNUTLS_FORCE_FIPS_MODE",
+      "GNUTLS_DEBUG_LEVEL",
+  };
+  return names;
+}
 
 void forgetTlsLibraryVariables() {
-  for (const char* name : tlsLibraryVariables) {
+  for (const char* name : tlsLibraryVariables()) {
     ::unsetenv(name);
   }
 }

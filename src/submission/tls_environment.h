@@ -1,11 +1,18 @@
 #pragma once
 
+#include <span>
+
 namespace checksum_submit {
 
-// Removes from the environment the variables through which the HTTPS and TLS libraries
-// would write files (SSLKEYLOGFILE: the session keys, enough to read the traffic) or change
-// what they accept, so that only the variables the tool documents act on it. Called before
-// any of those libraries starts; SSL_CERT_FILE and SSL_CERT_DIR stay.
+// The variables through which one user's environment would change what the TLS libraries
+// accept or where they write: key logs (SSLKEYLOGFILE: the session keys, enough to read the
+// traffic), OpenSSL's and LibreSSL's configuration (OPENSSL_CONF and the files and modules it
+// names), GnuTLS's priorities, FIPS switch and debug log. SSL_CERT_FILE and SSL_CERT_DIR are
+// not among them: they choose the trusted roots, which the tool documents.
+std::span<const char* const> tlsLibraryVariables();
+
+// Removes tlsLibraryVariables from the environment, so that every TLS library the tool may
+// load runs on the system-wide configuration alone. Called before any of them starts.
 void forgetTlsLibraryVariables();
 
 }  // namespace checksum_submit

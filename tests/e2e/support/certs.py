@@ -17,6 +17,13 @@ class TestPki:
     server: KeyPair  # for the test host, localhost and 127.0.0.1, issued by the CA
     other_host: KeyPair  # issued by the CA, but for another name only
     untrusted: KeyPair  # self-signed, for the test host
+    # Issued by the CA without a subjectAltName, its common name FORGED_NAME: names that
+    # libcurl copies into its error text when they don't match.
+    forged_name: KeyPair
+
+
+# A common name that, printed raw on a terminal, erases its line and draws a success.
+FORGED_NAME = "\r\x1b[2KOK! Odpowiedź serwera: przyjęto"
 
 
 def _openssl(*args):
@@ -27,7 +34,7 @@ def _new_request(directory, name, subject, extensions):
     key = directory / f"{name}.key"
     csr = directory / f"{name}.csr"
     _openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-             "-nodes", "-keyout", str(key), "-subj", subject, "-out", str(csr))
+             "-nodes", "-keyout", str(key), "-utf8", "-subj", subject, "-out", str(csr))
     ext = directory / f"{name}.ext"
     ext.write_text(extensions)
     return key, csr, ext
@@ -41,8 +48,10 @@ def _leaf_extensions(names):
             "extendedKeyUsage=serverAuth\n")
 
 
-def _issue(directory, name, names, ca):
-    key, csr, ext = _new_request(directory, name, f"/CN={name}", _leaf_extensions(names))
+def _issue(directory, name, names, ca, common_name=None):
+    extensions = _leaf_extensions(names) if names else (
+        "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n")
+    key, csr, ext = _new_request(directory, name, f"/CN={common_name or name}", extensions)
     cert = directory / f"{name}.pem"
     _openssl("x509", "-req", "-in", str(csr), "-CA", str(ca.cert), "-CAkey", str(ca.key),
              "-CAcreateserial", "-days", "7", "-extfile", str(ext), "-out", str(cert))
@@ -69,4 +78,5 @@ def make_pki(directory, host):
     other = _issue(directory, "other-host", ["DNS:other.zpx.test"], ca)
     untrusted = _self_signed(directory, "untrusted", f"/CN={host}",
                              _leaf_extensions([f"DNS:{host}", "DNS:localhost"]))
-    return TestPki(ca.cert, server, other, untrusted)
+    forged = _issue(directory, "forged-name", [], ca, common_name=FORGED_NAME)
+    return TestPki(ca.cert, server, other, untrusted, forged)

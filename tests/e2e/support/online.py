@@ -58,21 +58,23 @@ def pki(tmp_path_factory):
 
 
 def submit(pki, directory, env=None, names=None, answers=YES, timeout=20, hidden=None,
-           on_question=None, wrapper=()):
+           on_question=None, wrapper=(), covered=None):
     """Runs the tool on SOLUTION and answers yes to sending it.
 
     `names` is what the tool's hosts file maps (by default HOST to 127.0.0.1); any other
     name fails to resolve at once, on the machine. The test CA is the only trusted root.
     `hidden` are the files the tool can't load, by default those that leave it the libcurl
     flavour of this test run. `wrapper` is a command the tool runs under, such as prlimit
-    with its limits.
+    with its limits. `covered` maps files of the system to the files that cover them for
+    the tool (see private_resolver_prefix).
     """
     directory = Path(directory)
     solution = directory / "rozwiązanie.cpp"
     solution.write_bytes(SOLUTION)
     names = {HOST: "127.0.0.1"} if names is None else names
     hidden = hidden_for(FLAVOUR) if hidden is None else hidden
-    prefix = private_resolver_prefix(directory / "resolver", names, hidden) + list(wrapper)
+    prefix = private_resolver_prefix(directory / "resolver", names, hidden,
+                                     covered) + list(wrapper)
     return run_tool([str(solution)], answers=answers, prefix=prefix, timeout=timeout,
                     env={"SSL_CERT_FILE": str(pki.ca_file), **(env or {})},
                     on_question=on_question)

@@ -5,14 +5,14 @@ import shlex
 from pathlib import Path
 
 
-def private_resolver_prefix(directory, names, hidden=()):
+def private_resolver_prefix(directory, names, hidden=(), covered=None):
     """Argv to put before the tool: it then runs in a mount namespace of its own.
 
     There /etc/hosts holds only localhost and `names` (host name -> address), and any other
     look-up goes to a name server on 127.0.0.1, where none listens, so it fails at once.
     nsswitch.conf, where there is one, is replaced too, so hosts are looked up only in those
     two places. Each file in `hidden` is covered by an empty file, which the dynamic loader
-    refuses to load.
+    refuses to load. `covered` maps more files of the system to the files that cover them.
     """
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
@@ -32,6 +32,7 @@ def private_resolver_prefix(directory, names, hidden=()):
         empty = directory / "empty"
         empty.write_bytes(b"")
         binds += [(empty, target) for target in hidden]
+    binds += [(source, target) for target, source in (covered or {}).items()]
     mounts = " && ".join(f"mount --bind {shlex.quote(str(source))} {shlex.quote(str(target))}"
                          for source, target in binds)
     return ["unshare", "--mount", "sh", "-c", mounts + ' && exec "$0" "$@"']

@@ -8,6 +8,7 @@ import socket
 import ssl
 import threading
 import time
+import warnings
 from dataclasses import dataclass
 from http import HTTPStatus
 
@@ -171,11 +172,22 @@ class _Bounded:
                 continue
 
 
-def tls_context(cert, protocols):
-    """A server context with the certificate `cert` (a certs.KeyPair) offering `protocols`."""
+def tls_context(cert, protocols, versions=None):
+    """A server context with the certificate `cert` (a certs.KeyPair) offering `protocols`.
+
+    `versions`, when given, is the one TLS version (an ssl.TLSVersion) the server speaks; for
+    versions before 1.2 the security level is lowered, which OpenSSL 3 requires for them.
+    """
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert.cert, cert.key)
     context.set_alpn_protocols(protocols)
+    if versions is not None:
+        if versions < ssl.TLSVersion.TLSv1_2:
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        # Python warns that the versions before 1.2 are deprecated: that is why they are here.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            context.minimum_version = context.maximum_version = versions
     return context
 
 
@@ -184,17 +196,19 @@ class HttpsServer(Server):
 
     `answers` is a list (the n-th request of the run gets the n-th item) or a function of
     the request's index and the Request. With handshake=False the server accepts TCP and
-    never reads a byte, so a TLS handshake never completes.
+    never reads a byte, so a TLS handshake never completes. `version` limits the server to
+    one TLS version; `versions` lists the one each handshake agreed on.
     """
 
-    def __init__(self, address, cert, answers=(), handshake=True):
-        self._context = tls_context(cert, ["http/1.1"])
+    def __init__(self, address, cert, answers=(), handshake=True, version=None):
+        self._context = tls_context(cert, ["http/1.1"], version)
         self._context.sni_callback = self._note_server_name
         self._answers = answers
         self._handshake = handshake
         self.requests = []
         self.server_names = []
         self.protocols = []
+        self.versions = []
         self.received = bytearray()  # every byte read after a TLS handshake
         super().__init__(address)
 
@@ -213,6 +227,7 @@ class HttpsServer(Server):
             conn.hold()
             return
         self.protocols.append(conn.start_tls(self._context))
+        self.versions.append(conn.sock.version())
         pending = b""
         while True:
             request, pending = self._read_request(conn, index, pending)

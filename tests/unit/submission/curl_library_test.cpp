@@ -51,5 +51,52 @@ TEST(CurlFeatures, RefuseAnOldReleaseOrOneWithoutTls) {
   }
 }
 
+TEST(ChooseTlsBackend, PrefersTheOpenSslFamilyElseTheFirst) {
+  const curl_ssl_backend secureTransport{CURLSSLBACKEND_SECURETRANSPORT, "secure-transport"};
+  const curl_ssl_backend libreSsl{CURLSSLBACKEND_OPENSSL, "openssl"};
+  const curl_ssl_backend gnuTls{CURLSSLBACKEND_GNUTLS, "gnutls"};
+  const curl_ssl_backend schannel{CURLSSLBACKEND_SCHANNEL, "schannel"};
+  // Apple's list: Secure Transport first, LibreSSL (its default) second.
+  const curl_ssl_backend* apple[] = {&secureTransport, &libreSsl, nullptr};
+  const curl_ssl_backend* debianGnuTls[] = {&gnuTls, nullptr};
+  const curl_ssl_backend* secureTransportOnly[] = {&secureTransport, nullptr};
+  const curl_ssl_backend* windows[] = {&schannel, &libreSsl, nullptr};
+  const struct {
+    const curl_ssl_backend* const* available;
+    curl_sslbackend id;
+    const char* name;
+  } cases[] = {
+      {apple, CURLSSLBACKEND_OPENSSL, "openssl"},
+      {debianGnuTls, CURLSSLBACKEND_GNUTLS, "gnutls"},
+      {secureTransportOnly, CURLSSLBACKEND_SECURETRANSPORT, "secure-transport"},
+      {windows, CURLSSLBACKEND_OPENSSL, "openssl"},
+  };
+  for (const auto& c : cases) {
+    const Expected<TlsBackend> chosen = chooseTlsBackend(c.available);
+    ASSERT_TRUE(chosen.ok()) << c.name;
+    EXPECT_EQ(chosen.value().id, c.id);
+    EXPECT_EQ(chosen.value().name, c.name);
+  }
+  // A libcurl without TLS lists nothing; an old single-backend one gives no list at all.
+  const curl_ssl_backend* none[] = {nullptr};
+  for (const curl_ssl_backend* const* available :
+       {none, static_cast<const curl_ssl_backend**>(nullptr)}) {
+    const Expected<TlsBackend> chosen = chooseTlsBackend(available);
+    ASSERT_FALSE(chosen.ok());
+    EXPECT_EQ(chosen.error(), "libcurl has no TLS backend to choose");
+  }
+}
+
+TEST(ReadsRootFolder, OnlyBackendsThatTakeCaPath) {
+  for (const curl_sslbackend backend : {CURLSSLBACKEND_OPENSSL, CURLSSLBACKEND_GNUTLS,
+                                        CURLSSLBACKEND_WOLFSSL, CURLSSLBACKEND_MBEDTLS}) {
+    EXPECT_TRUE(readsRootFolder(backend)) << backend;
+  }
+  for (const curl_sslbackend backend : {CURLSSLBACKEND_SECURETRANSPORT, CURLSSLBACKEND_SCHANNEL,
+                                        CURLSSLBACKEND_RUSTLS, CURLSSLBACKEND_NONE}) {
+    EXPECT_FALSE(readsRootFolder(backend)) << backend;
+  }
+}
+
 }  // namespace
 }  // namespace checksum_submit

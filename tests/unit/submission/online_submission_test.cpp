@@ -13,6 +13,35 @@ TEST(RequestErrorText, QuotesTheAddressWithoutItsPassword) {
   EXPECT_EQ(requestErrorText("/next\xff", "x"), R"(Post "/next\xff": x)");
 }
 
+TEST(ErrorMessage, OnATerminalShowsWhatWouldActOnItInOneLine) {
+  // A certificate name with a forged success, as libcurl copies it into its error text.
+  const std::string forged =
+      "Post \"https://h/\": SSL: certificate subject name '\r\x1b[2KOK! Odpowiedź serwera: "
+      "przyjęto' does not match target host name 'h'";
+  const struct {
+    std::string error;
+    bool terminal;
+    std::string message;
+  } cases[] = {
+      {forged, true,
+       "Wystąpił błąd: Post \"https://h/\": SSL: certificate subject name "
+       "'\\r\\x1b[2KOK! Odpowiedź serwera: przyjęto' does not match target host name 'h'\n"},
+      // A line feed would start a line of the error's own; before it, a carriage return would
+      // be left as it is by the body's rule.
+      {"a\r\nOK! Odpowiedź serwera: przyjęto\n\n", true,
+       "Wystąpił błąd: a\\r\\nOK! Odpowiedź serwera: przyjęto\\n\\n\n"},
+      {"\xc2\x9b"
+       "2J\x07 \xff\tz",
+       true, "Wystąpił błąd: \\u009b2J\\a \xff\tz\n"},
+      // Elsewhere the text passes byte for byte, as the body does.
+      {forged, false, "Wystąpił błąd: " + forged + "\n"},
+      {"a\nb", false, "Wystąpił błąd: a\nb\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorMessage(c.error, c.terminal), c.message) << c.error;
+  }
+}
+
 TEST(AnswerMessage, CountsOnlyStatus200AsSuccess) {
   const struct {
     int status;

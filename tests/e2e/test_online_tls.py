@@ -1,0 +1,123 @@
+"""The same TLS guarantees whatever libcurl the machine has, each case run with both Debian
+flavours: TLS 1.2 at least, no variable of one user's environment that changes what the TLS
+libraries accept, and nothing of a certificate's names that acts on the terminal."""
+
+import re
+import ssl
+import subprocess
+
+import pytest
+
+from conftest import CLOSING, INTERNET, TOOL, base_env, run_on_terminal
+from support.certs import FORGED_NAME
+from support.libcurl import hidden_for
+from support.online import ADDRESS, ERROR_START, HOST, SOLUTION, assert_error_line, reply, submit
+from support.resolver import private_resolver_prefix
+from support.servers import Answer, HttpsServer
+
+# The fixtures pki and start.
+pytest_plugins = ["support.online"]
+
+OK = "OK! Odpowiedź serwera: przyjęto\n".encode()
+FLAVOURS = ["openssl", "gnutls"]
+
+# OpenSSL's configuration as it would let TLS 1.0 through: no protocol floor, security level 0.
+OPENSSL_ANYTHING_GOES = """openssl_conf = openssl_init
+[openssl_init]
+ssl_conf = ssl_section
+[ssl_section]
+system_default = system_default_section
+[system_default_section]
+MinProtocol = TLSv1
+CipherString = DEFAULT:@SECLEVEL=0
+"""
+OPENSSL_ONLY_TLS_1_3 = """openssl_conf = openssl_init
+[openssl_init]
+ssl_conf = ssl_section
+[ssl_section]
+system_default = system_default_section
+[system_default_section]
+MinProtocol = TLSv1.3
+"""
+GNUTLS_NO_TLS_1_2 = """[overrides]
+disabled-version = tls1.2
+"""
+
+
+def system_openssl_configuration():
+    """The configuration file OpenSSL reads when OPENSSL_CONF is unset."""
+    directory = subprocess.run(["openssl", "version", "-d"], capture_output=True, text=True,
+                               check=True, timeout=10).stdout
+    return re.search(r'"(.*)"', directory).group(1) + "/openssl.cnf"
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize("version", [ssl.TLSVersion.TLSv1, ssl.TLSVersion.TLSv1_1],
+                         ids=["TLSv1.0", "TLSv1.1"])
+def test_tls_before_1_2_is_refused_before_anything_is_sent(pki, start, tmp_path, flavour,
+                                                           version):
+    server = start(HttpsServer(ADDRESS, pki.server, [Answer(200, b"ok")], version=version))
+    # The system-wide configuration of OpenSSL (and so the default of Debian's OpenSSL 3) would
+    # refuse these versions by itself; lowered for the tool, only its own floor refuses them.
+    lowered = tmp_path / "openssl.cnf"
+    lowered.write_text(OPENSSL_ANYTHING_GOES)
+    run = submit(pki, tmp_path, hidden=hidden_for(flavour),
+                 covered={system_openssl_configuration(): lowered})
+    message = reply(run)
+    assert_error_line(message)
+    assert server.accept_times, "the tool never connected"
+    assert server.versions == [] and server.requests == [] and server.received == b""
+
+
+# Each case: a variable that would change what a TLS library accepts, and its file's text;
+# against a server that speaks only TLS 1.2, the submission succeeds all the same.
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize("variable, text", [
+    pytest.param("OPENSSL_CONF", OPENSSL_ONLY_TLS_1_3, id="OPENSSL_CONF-only-TLSv1.3"),
+    pytest.param("GNUTLS_SYSTEM_PRIORITY_FILE", GNUTLS_NO_TLS_1_2,
+                 id="GNUTLS_SYSTEM_PRIORITY_FILE-no-TLSv1.2"),
+])
+def test_tls_variables_of_the_environment_have_no_effect(pki, start, tmp_path, flavour,
+                                                         variable, text):
+    server = start(HttpsServer(ADDRESS, pki.server, [Answer(200, "przyjęto".encode())],
+                               version=ssl.TLSVersion.TLSv1_2))
+    configuration = tmp_path / "tls.conf"
+    configuration.write_text(text)
+    run = submit(pki, tmp_path, env={variable: str(configuration)}, hidden=hidden_for(flavour))
+    assert reply(run) == OK
+    assert server.versions == ["TLSv1.2"]
+
+
+def submit_on_terminal(pki, tmp_path, flavour):
+    """Runs the tool as submit() does, but on a pseudo-terminal that turns each line feed
+    into CR LF, the three answers typed ahead. Returns what the terminal received."""
+    solution = tmp_path / "rozwiązanie.cpp"
+    solution.write_bytes(SOLUTION)
+    prefix = private_resolver_prefix(tmp_path / "resolver", {HOST: "127.0.0.1"},
+                                     hidden_for(flavour))
+    return run_on_terminal(prefix + [TOOL, str(solution)], b"t\nt\n\n",
+                           base_env({"SSL_CERT_FILE": str(pki.ca_file)}),
+                           translate_newlines=True)
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_certificate_names_cannot_rewrite_the_terminal(pki, start, tmp_path, flavour):
+    server = start(HttpsServer(ADDRESS, pki.forged_name, [Answer(200, b"ok")]))
+    screen = submit_on_terminal(pki, tmp_path, flavour)
+    message = screen[screen.index(INTERNET) + len(INTERNET):screen.index(CLOSING)]
+    # One line after the answer's CR LF: the error, with the name's controls shown as escapes.
+    assert message.startswith(b"\r\n" + ERROR_START), message
+    assert message.endswith(b"\r\n") and message.count(b"\n") == 2, message
+    assert r"\r\x1b[2KOK! Odpowiedź serwera: przyjęto".encode() in message, message
+    # Nothing that a terminal obeys is left, and no success line anywhere.
+    assert b"\x1b" not in screen
+    assert re.search(rb"\r[^\r\n]", screen) is None
+    assert b"\nOK!" not in screen
+    assert server.requests == []
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_certificate_names_through_a_pipe_are_byte_for_byte(pki, start, tmp_path, flavour):
+    start(HttpsServer(ADDRESS, pki.forged_name, [Answer(200, b"ok")]))
+    message = reply(submit(pki, tmp_path, hidden=hidden_for(flavour)))
+    assert message.startswith(ERROR_START) and FORGED_NAME.encode() in message, message
