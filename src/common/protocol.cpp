@@ -1,5 +1,6 @@
 #include "common/protocol.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "common/checksum_text.h"
@@ -11,6 +12,12 @@ namespace {
 
 constexpr std::string_view keyword = "zglaszam ";
 constexpr std::string_view fileWord = " plik ";
+// The words of a declaration as people type them: "zg", the letter l (or the Polish one, in
+// either case, as UTF-8), "aszam"; then "plik".
+constexpr std::string_view keywordStart = "zg";
+constexpr std::string_view keywordEnd = "aszam";
+constexpr std::string_view polishL[] = {"\xC5\x82", "\xC5\x81"};
+constexpr std::string_view fileName = "plik";
 constexpr std::string_view formField = "sha256";
 // A signed 64-bit time has at most 16 hexadecimal digits, the first below 8.
 constexpr std::size_t maxTimeDigits = 16;
@@ -31,6 +38,26 @@ std::optional<std::int64_t> parseHexTime(std::string_view digits) {
     return std::nullopt;
   }
   return static_cast<std::int64_t>(value);
+}
+
+bool isKeyword(std::string_view word) {
+  if (word.size() < keywordStart.size() + keywordEnd.size() ||
+      !equalsIgnoringCase(word.substr(0, keywordStart.size()), keywordStart) ||
+      !equalsIgnoringCase(word.substr(word.size() - keywordEnd.size()), keywordEnd)) {
+    return false;
+  }
+  const std::string_view letter =
+      word.substr(keywordStart.size(), word.size() - keywordStart.size() - keywordEnd.size());
+  return equalsIgnoringCase(letter, "l") || letter == polishL[0] || letter == polishL[1];
+}
+
+// The next word of `text` (runs of spaces and tabs separate words), taken off its front.
+std::string_view takeWord(std::string_view& text) {
+  const std::size_t start = std::min(text.find_first_not_of(" \t"), text.size());
+  const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+  const std::string_view word = text.substr(start, end - start);
+  text.remove_prefix(end);
+  return word;
 }
 
 // A form-encoded name or value decoded: "+" is a blank, "%XY" a byte.
@@ -79,16 +106,17 @@ std::string smsContents(std::string_view number, std::string_view message) {
 
 std::optional<SmsDeclaration> parseSmsDeclaration(std::string_view text) {
   text = trimBlanks(text);
-  if (text.substr(0, keyword.size()) != keyword) {
+  // A phone's keyboard ends a typed sentence with a full stop.
+  if (!text.empty() && text.back() == '.') {
+    text.remove_suffix(1);
+  }
+  const std::string_view words[] = {takeWord(text), takeWord(text), takeWord(text), takeWord(text)};
+  if (!trimBlanks(text).empty() || !isKeyword(words[0]) ||
+      !equalsIgnoringCase(words[2], fileName)) {
     return std::nullopt;
   }
-  text.remove_prefix(keyword.size());
-  const std::size_t split = text.find(fileWord);
-  if (split == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const auto declaredAt = parseHexTime(text.substr(0, split));
-  auto checksum = normalizeChecksum(text.substr(split + fileWord.size()));
+  const auto declaredAt = parseHexTime(words[1]);
+  auto checksum = normalizeChecksum(words[3]);
   if (!declaredAt || !checksum) {
     return std::nullopt;
   }

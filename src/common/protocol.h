@@ -25,8 +25,10 @@ struct SmsDeclaration {
 };
 
 // The declaration in an SMS text as smsMessage writes it, "zglaszam <Unix time in
-// hexadecimal> plik <64 hexadecimal digits>", blanks around it ignored; nothing for any
-// other text. Upper-case digits are accepted, the checksum comes back in lower case.
+// hexadecimal> plik <64 hexadecimal digits>", or as a person types it from the screen: either
+// word in any case, "zgłaszam" with the Polish letter, runs of spaces or tabs between the
+// words, blanks around it and a full stop at its end ignored, hexadecimal digits of either
+// case. Nothing for any other text; the checksum comes back in lower case.
 std::optional<SmsDeclaration> parseSmsDeclaration(std::string_view text);
 
 // The request body: the form field "sha256" holding `checksum`, form-encoded.

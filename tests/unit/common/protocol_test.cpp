@@ -32,9 +32,8 @@ TEST(SmsMessage, WritesTheTimeInLowercaseHexWithoutLeadingZeros) {
 // Whatever the tool writes, for times and checksums at the edges, the registry reads back as
 // the same time and checksum.
 TEST(Protocol, TheRegistryReadsWhatTheToolWrites) {
-  const std::vector<std::int64_t> times = {0,          1,          0xf,         0x10,
-                                           1648425600, 4102444799, 0x7fffffff,  0x80000000,
-                                           INT64_MAX - 1, INT64_MAX};
+  const std::vector<std::int64_t> times = {
+      0, 1, 0xf, 0x10, 1648425600, 4102444799, 0x7fffffff, 0x80000000, INT64_MAX - 1, INT64_MAX};
   const std::vector<std::string> sums = {sum, std::string(64, '0'), std::string(64, 'f'),
                                          "0123456789abcdef0123456789abcdef0123456789abcdef01234567"
                                          "89abcdef"};
@@ -52,24 +51,32 @@ TEST(Protocol, TheRegistryReadsWhatTheToolWrites) {
   }
 }
 
-TEST(ParseSmsDeclaration, ReadsWhatPhonesDeliver) {
-  const struct {
-    std::string text;
-    std::int64_t declaredAt;
-  } cases[] = {
-      {"  zglaszam 6b1f91dc plik " + sum + " \r\n", 0x6b1f91dc},
-      {"\tzglaszam 6B1F91DC plik " + sum + "\n", 0x6b1f91dc},
-  };
-  for (const auto& c : cases) {
-    const auto parsed = parseSmsDeclaration(c.text);
-    ASSERT_TRUE(parsed.has_value()) << c.text;
-    EXPECT_EQ(parsed->declaredAt, c.declaredAt) << c.text;
-    EXPECT_EQ(parsed->checksum, sum) << c.text;
+// What the tool writes, as phones deliver it and as people type it from the screen when no
+// QR code could be shown.
+TEST(ParseSmsDeclaration, ReadsWhatPhonesDeliverAndPeopleType) {
+  const std::string upper = "DEAC66CCB79F6D31C0FA7D358DE48E083C15C02FF50EC1EBD4B64314B9E6E196";
+  for (const std::string& text : std::vector<std::string>{
+           "  zglaszam 6b1f91dc plik " + sum + " \r\n",
+           "\tzglaszam 6B1F91DC plik " + sum + "\n",
+           "zglaszam 6b1f91dc plik " + upper,
+           "Zglaszam 6b1f91dc plik " + sum,
+           "zgłaszam 6b1f91dc plik " + sum,
+           "zglaszam  6b1f91dc plik " + sum,
+           "zglaszam 6b1f91dc  plik " + sum,
+           "ZGLASZAM 6b1f91dc PLIK " + sum,
+           "Zgłaszam 6b1f91dc Plik " + sum,
+           "ZGŁASZAM 6b1f91dc plik " + sum,
+           "zglaszam 6b1f91dc plik \t " + sum,
+           "zglaszam\t6b1f91dc\tplik\t" + sum,
+           "Zgłaszam 6B1F91DC plik " + upper + ".",
+           " zglaszam 6b1f91dc plik " + sum + ". ",
+           "zglaszam 6b1f91dc plik " + sum + " .",
+       }) {
+    const auto parsed = parseSmsDeclaration(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed->declaredAt, 0x6b1f91dc) << text;
+    EXPECT_EQ(parsed->checksum, sum) << text;
   }
-  const auto upper = parseSmsDeclaration(
-      "zglaszam 1 plik DEAC66CCB79F6D31C0FA7D358DE48E083C15C02FF50EC1EBD4B64314B9E6E196");
-  ASSERT_TRUE(upper.has_value());
-  EXPECT_EQ(upper->checksum, sum);
 }
 
 TEST(ParseSmsDeclaration, RefusesOtherTexts) {
@@ -79,10 +86,6 @@ TEST(ParseSmsDeclaration, RefusesOtherTexts) {
            "zglaszam 6b1f91dc plik " + sum.substr(1),
            "zglaszam 6b1f91dc plik " + sum + "0",
            "zglaszam 6b1f91dc plik " + sum.substr(1) + "g",
-           "zglaszam  6b1f91dc plik " + sum,
-           "zglaszam 6b1f91dc  plik " + sum,
-           "Zglaszam 6b1f91dc plik " + sum,
-           "zgłaszam 6b1f91dc plik " + sum,
            "zglaszam plik " + sum,
            "zglaszam 0x6b1f91dc plik " + sum,
            "zglaszam -6b1f91dc plik " + sum,
@@ -90,6 +93,18 @@ TEST(ParseSmsDeclaration, RefusesOtherTexts) {
            "zglaszam 00000000000000001 plik " + sum,
            "zglaszam 6b1f91dc plik " + sum + " i jeszcze",
            "zglaszam 6b1f91dc " + sum,
+           "zglaszam 6b1f91dc plik " + sum + "..",
+           "zglaszam 6b1f91dc plik\n" + sum,
+           "zglaszam 6b1f91dc plik " + sum + "\n" + sum,
+           "zgloszam 6b1f91dc plik " + sum,
+           "zgaszam 6b1f91dc plik " + sum,
+           "zgxaszam 6b1f91dc plik " + sum,
+           "zglaszam 6b1f91dc pliki " + sum,
+           "zglaszam6b1f91dc plik " + sum,
+           "zglaszam 6b1f91dc plik" + sum,
+           "zglaszam\xC2\xA0"
+           "6b1f91dc plik " +
+               sum,
        }) {
     EXPECT_FALSE(parseSmsDeclaration(text).has_value()) << text;
   }
