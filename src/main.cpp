@@ -1,6 +1,6 @@
-#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <new>
 #include <optional>
 #include <string>
@@ -50,13 +50,18 @@ std::optional<std::int64_t> parseDayStart(std::string_view text) {
   if (!day || !month || !year) {
     return std::nullopt;
   }
-  const std::chrono::year_month_day date{std::chrono::year{*year},
-                                         std::chrono::month{static_cast<unsigned>(*month)},
-                                         std::chrono::day{static_cast<unsigned>(*day)}};
-  if (!date.ok()) {
+  // timegm rather than <chrono>'s calendar, which the GCC of Debian 11, where the release is
+  // built, lacks. It carries a day past its month's end into the next month, so a date it
+  // hands back changed was no date, such as 31.02.
+  std::tm fields{};
+  fields.tm_year = *year - 1900;
+  fields.tm_mon = *month - 1;
+  fields.tm_mday = *day;
+  const std::time_t start = timegm(&fields);
+  if (fields.tm_year != *year - 1900 || fields.tm_mon != *month - 1 || fields.tm_mday != *day) {
     return std::nullopt;
   }
-  return std::chrono::sys_seconds{std::chrono::sys_days{date}}.time_since_epoch().count();
+  return start;
 }
 
 // True while the contest day has not begun, compared in whole seconds of UTC; a contest
