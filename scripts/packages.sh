@@ -9,9 +9,18 @@ BUILD_PACKAGES=(
 )
 
 # To make the release packages (scripts/release.sh) besides building: the unit tests, and
-# CPack's Debian package with its computed dependencies.
+# CPack's Debian package with its computed dependencies; on Linux, debootstrap for the
+# Debian 11 system the release is built in.
 RELEASE_PACKAGES=(
-  libgtest-dev dpkg-dev file
+  libgtest-dev dpkg-dev file debootstrap
+)
+
+# Debian 11 packages of that system (scripts/release.sh): the compilers, the libraries the
+# tool links and the tools of its build, unit tests and packages. Not CMake, which comes
+# from the machine, nor curl's headers (see release.sh).
+RELEASE_SYSTEM_PACKAGES=(
+  g++ make pkg-config nettle-dev zlib1g-dev scdoc
+  libgtest-dev libgmock-dev dpkg-dev file
 )
 
 # To build and run the tests.

@@ -3,8 +3,11 @@
 #   scripts/release.sh --url https://HOST[:PORT]/api/v1/checksum --sms +CCNNNNNNNNN
 #                      [--maintainer "Name <e-mail>"] [--preset CONFIGURE_PRESET]
 # A clean release build with that server address and SMS number, its unit tests, then the
-# packages (a Debian package and a .tar.gz on Debian, a .tar.gz elsewhere) and SHA256SUMS.
+# packages (a Debian package and a .tar.gz on Linux, a .tar.gz on macOS) and SHA256SUMS.
 # The preset defaults to "release"; a platform's own release preset can be named instead.
+# On Linux the build runs in a Debian 11 system that this script makes with debootstrap
+# (kept in build/chroots/ for the next run), so it needs root there; the binary is then
+# checked to need glibc 2.31 at most and only libraries that every system has.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/packages.sh"
@@ -30,36 +33,191 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$url" ] && [ -n "$sms" ] || usage
 
+linux=false
+if [ "$(uname -s)" = Linux ]; then
+  linux=true
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "$0: on Linux the release is built in a Debian 11 chroot (debootstrap, chroot," \
+         "mount), which needs root: run it with sudo" >&2
+    exit 1
+  fi
+fi
+
 "$root/scripts/install-packages.sh" "${BUILD_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
 
-build="$root/build/dist"
 dist="$root/dist"
-rm -rf "$build" "$dist"
+rm -rf "$dist"
 
-settings=(-DCHECKSUM_URL="$url" -DSMS_NUMBER="$sms" -DBUILD_TESTING=ON)
+# The packages hold only checksum-submit; the registry is built and tested by test.sh.
+settings=(-DCHECKSUM_URL="$url" -DSMS_NUMBER="$sms" -DBUILD_TESTING=ON
+          -DCHECKSUM_SUBMIT_REGISTRY=OFF)
 if [ -n "$maintainer" ]; then
   settings+=(-DCHECKSUM_SUBMIT_MAINTAINER="$maintainer")
 fi
-# On Debian, the distribution's hardening flags, as its own packages are built with.
-if command -v dpkg-buildflags >/dev/null; then
-  export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
-  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-  export CXXFLAGS LDFLAGS
-fi
 
-cd "$root"
-cmake --preset "$preset" -B "$build" "${settings[@]}"
-cmake --build "$build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)"
-# The end-to-end tests need the test server's address; the unit tests hold for any settings.
-ctest --test-dir "$build" --output-on-failure -E '^e2e'
-cpack --config "$build/CPackConfig.cmake" -B "$build/packages"
+# The libqrencode of the Linux release, linked statically: Debian ships no libqrencode.a. The
+# source archive of Debian's package qrencode 4.1.1-1, checked against the SHA-256 that the
+# package's signed .dsc gives for it.
+qrencode_version=4.1.1
+qrencode_sha256=e455d9732f8041cf5b9c388e345a641fd15707860f928e94507b1961256a6923
+
+# The Debian 11 system of the Linux release build, made on the first run and kept while
+# RELEASE_SYSTEM_PACKAGES and libqrencode stay the same, for a week at most.
+release_system_recipe="bullseye; ${RELEASE_SYSTEM_PACKAGES[*]}; qrencode $qrencode_version $qrencode_sha256"
+
+# Makes (or takes the kept) Debian 11 system at $1, with /proc mounted.
+prepare_release_system() {
+  local system="$1"
+  if chroot_fresh "$system.done" && [ "$(cat "$system.done")" = "$release_system_recipe" ] \
+       && [ -d "$system" ]; then
+    echo "== Debian 11 build system: kept from an earlier run ($system)"
+    chroot_mount_proc "$system"
+    return
+  fi
+  rm -f "$system.done" "$system.log"
+  debian_minbase bullseye "$system"
+  cat >"$system/etc/apt/sources.list" <<EOF
+deb $debian_mirror bullseye main
+deb $debian_mirror bullseye-updates main
+deb $debian_mirror-security bullseye-security main
+EOF
+  chroot_mount_proc "$system"
+  echo "== Debian 11 build system: ${RELEASE_SYSTEM_PACKAGES[*]} (log: $system.log)"
+  chroot_apt "$system" update
+  chroot_apt "$system" install --no-install-recommends "${RELEASE_SYSTEM_PACKAGES[@]}"
+  echo "== libqrencode $qrencode_version, static, into /opt/qrencode"
+  if ! chroot "$system" env -i PATH=/usr/bin:/bin HOME=/root DEB_BUILD_MAINT_OPTIONS=hardening=+all \
+         sh -euc '
+           cd /tmp
+           /usr/lib/apt/apt-helper download-file \
+             "$1/pool/main/q/qrencode/qrencode_$2.orig.tar.bz2" qrencode.tar.bz2 "SHA256:$3"
+           rm -rf "qrencode-$2" /opt/qrencode
+           tar -xjf qrencode.tar.bz2
+           cd "qrencode-$2"
+           ./configure --prefix=/opt/qrencode --disable-shared --enable-static --without-tools \
+             CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+           make -j "$(nproc)" install' \
+         sh "$debian_mirror" "$qrencode_version" "$qrencode_sha256" >>"$system.log" 2>&1 </dev/null
+  then
+    tail -n 20 "$system.log" >&2
+    return 1
+  fi
+  echo "$release_system_recipe" >"$system.done"
+}
+
+# Puts this machine's CMake into the system at $1, under /opt/host-cmake: Debian 11's CMake
+# (3.18) is older than the project needs. It runs there through its own dynamic loader with
+# its own libraries, given by --library-path, which its children don't inherit: the
+# compilers, linker and libraries it drives are Debian 11's. --argv0 makes it take
+# /opt/host-cmake/bin, where the wrappers are, for its own folder, so that the build calls
+# the wrappers too and CMake finds its modules in /opt/host-cmake/share.
+copy_host_cmake() {
+  local target="$1/opt/host-cmake" tool loader script
+  rm -rf "$target"
+  mkdir -p "$target/bin" "$target/libexec" "$target/lib" "$target/share"
+  script="$(mktemp)"
+  echo 'message("${CMAKE_ROOT}")' >"$script"
+  cp -a "$(cmake -P "$script" 2>&1)" "$target/share/"
+  rm -f "$script"
+  for tool in cmake ctest cpack; do
+    cp "$(command -v "$tool")" "$target/libexec/"
+  done
+  # Each library as "name => path", the loader by its path alone.
+  ldd "$target"/libexec/* | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\/.*[^:]$/ { print $1 }' \
+    | sort -u | xargs cp -L -t "$target/lib"
+  loader="$(ldd "$target/libexec/cmake" | awk '$1 ~ /^\// { print $1 }')"
+  for tool in cmake ctest cpack; do
+    printf '#!/bin/sh\nexec /opt/host-cmake/lib/%s --library-path /opt/host-cmake/lib --argv0 "$0" /opt/host-cmake/libexec/%s "$@"\n' \
+      "$(basename "$loader")" "$tool" >"$target/bin/$tool"
+    chmod +x "$target/bin/$tool"
+  done
+}
+
+# Puts this machine's curl headers (libcurl4-openssl-dev, Debian 12's 7.88 here) into the
+# system at $1, under /opt/curl: the tool uses CURLOPT_QUICK_EXIT and curl_easy_header
+# (7.87, 7.83), which Debian 11's 7.74 headers lack. Only the headers count: the tool loads
+# libcurl at run time and asks the loaded one for its version and features.
+copy_curl_headers() {
+  local target="$1/opt/curl"
+  rm -rf "$target"
+  mkdir -p "$target"
+  dpkg-query -L libcurl4-openssl-dev | grep -E '^/usr/(include|lib)/' \
+    | while read -r path; do [ -d "$path" ] || echo "${path#/}"; done \
+    | tar -C / -cf - --files-from=- | tar -C "$target" -xf -
+}
+
+# Builds the release in the Debian 11 system and sets $packages to where its packages are.
+build_in_release_system() {
+  local system="$chroots/debian-11-release"
+  mkdir -p "$chroots"
+  # One release build at a time uses the system.
+  exec 9>"$chroots/release.lock"
+  flock 9
+  prepare_release_system "$system"
+  copy_host_cmake "$system"
+  copy_curl_headers "$system"
+  echo "== CMake $(cmake --version | awk 'NR == 1 { print $3 }') and curl's headers" \
+       "($(dpkg-query -W -f='${Package} ${Version}' libcurl4-openssl-dev)) from this machine"
+  rm -rf "$system/work"
+  mkdir -p "$system/work/source"
+  tar -C "$root" --exclude=./build --exclude=./dist --exclude=./.git -cf - . \
+    | tar -C "$system/work/source" -xf -
+  echo "== release build in Debian 11"
+  chroot "$system" env -i PATH=/opt/host-cmake/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 \
+    PKG_CONFIG_PATH=/opt/qrencode/lib/pkgconfig CMAKE_PREFIX_PATH=/opt/curl/usr \
+    /work/source/scripts/release-build.sh /work/build "$preset" "${settings[@]}" </dev/null
+  packages="$system/work/build/packages"
+}
+
+# The libraries a contestant's Linux has from the start: glibc's, zlib and nettle (which
+# apt itself needs, through GnuTLS, on Debian 11, Ubuntu 22.04 and later).
+base_libraries='libc\.so\.6|libm\.so\.6|libdl\.so\.2|libpthread\.so\.0|librt\.so\.1|ld-linux-[-a-z0-9_]+\.so\.[0-9]+|libz\.so\.1|libnettle\.so\.8'
+
+# Prints the highest glibc symbol version and the NEEDED list of the binary $1 (named $2);
+# fails past glibc 2.31 or with a library outside base_libraries.
+check_linux_binary() {
+  local binary="$1" name="$2" glibc needed extra
+  glibc="$(objdump -T "$binary" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -u -V | tail -n 1)"
+  needed="$(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }')"
+  echo "$name: highest glibc symbol version ${glibc:-(none)}; NEEDED:" $needed
+  if [ -n "$glibc" ] && [ "$(printf '%s\n' "${glibc#GLIBC_}" 2.31 | sort -V | tail -n 1)" != 2.31 ]; then
+    echo "$name needs glibc ${glibc#GLIBC_}, past 2.31" >&2
+    return 1
+  fi
+  extra="$(grep -v -x -E "$base_libraries" <<<"$needed" || true)"
+  if [ -n "$extra" ]; then
+    echo "$name needs libraries outside the base system:" $extra >&2
+    return 1
+  fi
+}
+
+if $linux; then
+  source "$root/scripts/debian-chroot.sh"
+  probe=""
+  trap 'chroot_unmount_all; [ -z "$probe" ] || rm -rf "$probe"' EXIT
+  trap 'exit 130' INT TERM
+  build_in_release_system
+else
+  build="$root/build/dist"
+  "$root/scripts/release-build.sh" "$build" "$preset" "${settings[@]}"
+  packages="$build/packages"
+fi
 
 mkdir -p "$dist"
-cp "$build"/packages/*.tar.gz "$dist"/
-if compgen -G "$build/packages/*.deb" >/dev/null; then
-  cp "$build"/packages/*.deb "$dist"/
+cp "$packages"/*.tar.gz "$dist"/
+if compgen -G "$packages/*.deb" >/dev/null; then
+  cp "$packages"/*.deb "$dist"/
 fi
+
+if $linux; then
+  echo "== what the binary needs"
+  probe="$(mktemp -d)"
+  tar -xzf "$dist"/*.tar.gz -C "$probe" --wildcards '*/bin/checksum-submit'
+  check_linux_binary "$probe"/*/bin/checksum-submit "$(basename "$dist"/*.tar.gz)"
+  dpkg-deb --fsys-tarfile "$dist"/*.deb | tar -x -C "$probe" ./usr/bin/checksum-submit
+  check_linux_binary "$probe/usr/bin/checksum-submit" "$(basename "$dist"/*.deb)"
+fi
+
 (
   cd "$dist"
   if command -v sha256sum >/dev/null; then

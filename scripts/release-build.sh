@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# One release build of checksum-submit, for scripts/release.sh, which runs it on macOS on the
+# machine itself and on Linux inside the Debian 11 system it makes:
+#   scripts/release-build.sh BUILD_DIR PRESET [CMAKE_SETTING...]
+# A clean build in BUILD_DIR from the configure preset with the settings given, its unit
+# tests, then the packages in BUILD_DIR/packages.
+set -euo pipefail
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+[ $# -ge 2 ] || { echo "usage: $0 BUILD_DIR PRESET [CMAKE_SETTING...]" >&2; exit 2; }
+build="$1"
+preset="$2"
+shift 2
+
+# On Debian, the distribution's hardening flags, as its own packages are built with.
+if command -v dpkg-buildflags >/dev/null; then
+  export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+  export CXXFLAGS LDFLAGS
+fi
+
+cd "$source_dir"
+rm -rf "$build"
+cmake --preset "$preset" -B "$build" "$@"
+cmake --build "$build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)"
+# The end-to-end tests need the test server's address; the unit tests hold for any settings.
+ctest --test-dir "$build" --output-on-failure -E '^e2e'
+cpack --config "$build/CPackConfig.cmake" -B "$build/packages"
