@@ -3,26 +3,59 @@
 # the files each one holds, lintian and the manual-page lint on the Debian package; then
 # installs it, runs the installed checksum-submit through the end-to-end tests of the QR code
 # and the prompt (a whole dialog: confirmation, checksum, QR code, Internet declined), checks
-# that `man` finds both pages, and removes the package again. For CI: needs root or sudo.
+# that `man` finds both pages, and removes the package again. Last, on fresh Debian 11 and
+# Debian 12 minbase systems (chroots made with debootstrap, nothing installed but the base
+# system), the tool from the .tar.gz goes through a dialog through pipes; in Debian 11 the
+# .deb is then installed with apt, which brings Debian 11's libcurl, and the installed tool
+# submits a checksum to the test server. For CI: needs root.
 #   scripts/check-packages.sh SMS_NUMBER CHECKSUM_URL   (the settings dist/ was built with)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$PWD"
 [ $# -eq 2 ] || { echo "usage: $0 SMS_NUMBER CHECKSUM_URL" >&2; exit 2; }
 sms="$1"
 url="$2"
 export LC_ALL=C.UTF-8
-
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
-fi
+[ "$(id -u)" -eq 0 ] || { echo "$0: needs root (apt, chroot, mount)" >&2; exit 1; }
+source scripts/debian-chroot.sh
 
 debs=(dist/*.deb)
 archives=(dist/*.tar.gz)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "dist/ holds no single .deb" >&2; exit 1; }
 [ ${#archives[@]} -eq 1 ] && [ -f "${archives[0]}" ] || { echo "dist/ holds no single .tar.gz" >&2; exit 1; }
 deb="${debs[0]}"
+tarball="${archives[0]}"
 (cd dist && sha256sum -c --quiet SHA256SUMS)
+
+remove() {
+  apt-get -o DPkg::Lock::Timeout=600 remove -y -qq checksum-submit </dev/null
+}
+pages=""
+installed=false
+debian12_job=""
+# Whatever is still under way or in place when the script ends, for good or not.
+clean_up() {
+  if [ -n "$debian12_job" ]; then
+    kill -TERM -- "-$debian12_job" 2>/dev/null || true
+    wait "$debian12_job" 2>/dev/null || true
+  fi
+  chroot_unmount_all
+  if $installed; then
+    remove >/dev/null 2>&1 || true
+  fi
+  [ -z "$pages" ] || rm -rf "$pages"
+}
+trap clean_up EXIT
+trap 'exit 130' INT TERM
+
+# The fresh Debian 12 system takes a minute to make: it is made meanwhile, in a session of its
+# own (so that clean_up can stop all of it), for the last check.
+systems="$chroots/check"
+mkdir -p "$systems"
+debian12="$systems/debian-12"
+setsid bash -c 'root="$1"; source "$1/scripts/debian-chroot.sh"; debian_minbase bookworm "$2"' \
+  sh "$root" "$debian12" >"$debian12.prepare.log" 2>&1 </dev/null &
+debian12_job=$!
 
 installed=(
   bin/checksum-submit
@@ -45,7 +78,6 @@ lintian --fail-on error,warning "$deb"
 
 echo "== manual pages"
 pages="$(mktemp -d)"
-trap 'rm -rf "$pages"' EXIT
 dpkg-deb -x "$deb" "$pages"
 for page in "$pages"/usr/share/man/man1/checksum-submit.1.gz \
             "$pages"/usr/share/man/pl/man1/checksum-submit.1.gz; do
@@ -57,14 +89,11 @@ for page in "$pages"/usr/share/man/man1/checksum-submit.1.gz \
 done
 
 echo "== install"
-remove() {
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 remove -y -qq checksum-submit </dev/null
-}
-trap 'remove >/dev/null 2>&1 || true; rm -rf "$pages"' EXIT
+installed=true
 # Container images often tell dpkg to leave out manual pages and documentation
 # (path-exclude in /etc/dpkg/dpkg.cfg.d); include this package's, which are part of what is
 # checked here.
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
   -o DPkg::Options::=--path-include=/usr/share/man/man1/checksum-submit.1.gz \
   -o DPkg::Options::=--path-include=/usr/share/man/pl/man1/checksum-submit.1.gz \
   -o DPkg::Options::=--path-include=/usr/share/doc/checksum-submit/* \
@@ -84,6 +113,48 @@ man -L pl -P cat checksum-submit 2>/dev/null | grep -q "USTAWIENIA TEJ WERSJI"
 
 echo "== remove"
 remove
+installed=false
 [ ! -e /usr/bin/checksum-submit ] && ! man -w checksum-submit >/dev/null 2>&1
-trap 'rm -rf "$pages"' EXIT
+
+# Runs tests/e2e/fresh_systems.py, with pytest's further arguments $3..., on the tool at $2 in
+# the system at $1, in a network namespace of its own where the test server listens on
+# loopback.
+test_in_system() {
+  local system="$1" tool="$2"
+  shift 2
+  CHECKSUM_SUBMIT_CHROOT="$system" CHECKSUM_SUBMIT_BIN="$system$tool" SMS_NUMBER="$sms" \
+    CHECKSUM_URL="$url" unshare --net sh -c 'ip link set lo up && exec "$@"' sh \
+    /usr/bin/python3 -m pytest -p no:cacheprovider -q "$@" tests/e2e/fresh_systems.py
+}
+
+# Unpacks the tarball into /opt of the system at $1, after checking that the system has
+# nothing but its base: no libqrencode, no libcurl.
+unpack_tarball() {
+  if chroot "$1" sh -c 'ldconfig -p | grep -E "libqrencode|libcurl"'; then
+    echo "$1 is no fresh minbase system" >&2
+    return 1
+  fi
+  tar -xzf "$tarball" -C "$1/opt"
+}
+folder="$(basename "$tarball" .tar.gz)"
+fresh_start=$SECONDS
+
+echo "== Debian 11 minbase: the tool from $tarball"
+debian11="$systems/debian-11"
+debian_minbase bullseye "$debian11"
+chroot_mount_proc "$debian11"
+unpack_tarball "$debian11"
+test_in_system "$debian11" "/opt/$folder/bin/checksum-submit" -k pipe
+echo "== Debian 11 minbase: apt installs $deb, with Debian 11's libcurl (log: $debian11.log)"
+cp "$deb" "$debian11/tmp/"
+chroot_apt "$debian11" install --no-install-recommends "/tmp/$(basename "$deb")"
+test_in_system "$debian11" /usr/bin/checksum-submit
+
+echo "== Debian 12 minbase: the tool from $tarball"
+wait "$debian12_job" || { cat "$debian12.prepare.log" >&2; exit 1; }
+debian12_job=""
+chroot_mount_proc "$debian12"
+unpack_tarball "$debian12"
+test_in_system "$debian12" "/opt/$folder/bin/checksum-submit" -k pipe
+echo "== fresh systems: $((SECONDS - fresh_start)) s after the other checks"
 echo "Packages checked."
