@@ -61,6 +61,12 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "This build submits to ${CHECKSUM_URL}\n"
   "and addresses SMS to ${SMS_NUMBER}.")
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" _platform)
+# macOS: named after the processors the binary is built for, not the build host's (an
+# Apple-silicon Mac builds the x86-64 release).
+if(APPLE AND CMAKE_OSX_ARCHITECTURES)
+  list(JOIN CMAKE_OSX_ARCHITECTURES "-" _architectures)
+  set(_platform "darwin-${_architectures}")
+endif()
 string(REPLACE "darwin" "macos" _platform "${_platform}")
 set(CPACK_PACKAGE_FILE_NAME "checksum-submit-${PROJECT_VERSION}-${_platform}")
 set(CPACK_STRIP_FILES ON)

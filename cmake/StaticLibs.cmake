@@ -31,4 +31,10 @@ function(checksum_submit_static_runtime target)
   if(CHECKSUM_SUBMIT_STATIC_LIBS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
+  # macOS: the release link fails on any warning of the linker, among them "was built for
+  # newer macOS version than being linked", so the binary's minos can't claim an older macOS
+  # than its code runs on.
+  if(APPLE AND CHECKSUM_SUBMIT_STATIC_LIBS)
+    target_link_options(${target} PRIVATE LINKER:-fatal_warnings)
+  endif()
 endfunction()
