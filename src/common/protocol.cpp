@@ -22,8 +22,14 @@ constexpr std::string_view formField = "sha256";
 // A signed 64-bit time has at most 16 hexadecimal digits, the first below 8.
 constexpr std::size_t maxTimeDigits = 16;
 
+// Zeros before the digits change no value, so any number of them is taken: a time typed or
+// padded to a fixed width is still the time the tool showed.
 std::optional<std::int64_t> parseHexTime(std::string_view digits) {
-  if (digits.empty() || digits.size() > maxTimeDigits) {
+  if (digits.empty()) {
+    return std::nullopt;
+  }
+  digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+  if (digits.size() > maxTimeDigits) {
     return std::nullopt;
   }
   std::uint64_t value = 0;

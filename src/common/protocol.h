@@ -28,7 +28,8 @@ struct SmsDeclaration {
 // hexadecimal> plik <64 hexadecimal digits>", or as a person types it from the screen: either
 // word in any case, "zgłaszam" with the Polish letter, runs of spaces or tabs between the
 // words, blanks around it and a full stop at its end ignored, hexadecimal digits of either
-// case. Nothing for any other text; the checksum comes back in lower case.
+// case, zeros before the time's digits. The time must fit a signed 64-bit number. Nothing for
+// any other text; the checksum comes back in lower case.
 std::optional<SmsDeclaration> parseSmsDeclaration(std::string_view text);
 
 // The request body: the form field "sha256" holding `checksum`, form-encoded.

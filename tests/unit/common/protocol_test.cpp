@@ -79,6 +79,24 @@ TEST(ParseSmsDeclaration, ReadsWhatPhonesDeliverAndPeopleType) {
   }
 }
 
+TEST(ParseSmsDeclaration, TakesZerosBeforeTheTimeWhileItFits) {
+  const struct {
+    const char* time;
+    std::int64_t declaredAt;
+  } cases[] = {
+      {"00000000000000001", 1},
+      {"00000000000000006b1f91dc", 0x6b1f91dc},
+      {"00007fffffffffffffff", INT64_MAX},
+      {"0", 0},
+      {"0000", 0},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parseSmsDeclaration("zglaszam " + std::string(c.time) + " plik " + sum);
+    ASSERT_TRUE(parsed.has_value()) << c.time;
+    EXPECT_EQ(parsed->declaredAt, c.declaredAt) << c.time;
+  }
+}
+
 TEST(ParseSmsDeclaration, RefusesOtherTexts) {
   for (const std::string& text : std::vector<std::string>{
            std::string(),
@@ -90,7 +108,8 @@ TEST(ParseSmsDeclaration, RefusesOtherTexts) {
            "zglaszam 0x6b1f91dc plik " + sum,
            "zglaszam -6b1f91dc plik " + sum,
            "zglaszam 8000000000000000 plik " + sum,
-           "zglaszam 00000000000000001 plik " + sum,
+           "zglaszam 08000000000000000 plik " + sum,
+           "zglaszam 10000000000000000 plik " + sum,
            "zglaszam 6b1f91dc plik " + sum + " i jeszcze",
            "zglaszam 6b1f91dc " + sum,
            "zglaszam 6b1f91dc plik " + sum + "..",
