@@ -36,4 +36,6 @@ TEST_PACKAGES=(
   nginx-light
   # Each end-to-end run's own network namespace: ip brings its loopback interface up.
   iproute2
+  # The macOS workflow read and its steps' shell checked on Linux.
+  python3-yaml shellcheck
 )

@@ -2,6 +2,7 @@
 # Builds checksum-submit for one contest and writes what the organisers publish into dist/:
 #   scripts/release.sh --url https://HOST[:PORT]/api/v1/checksum --sms +CCNNNNNNNNN
 #                      [--maintainer "Name <e-mail>"] [--preset CONFIGURE_PRESET]
+#                      [--sign IDENTITY [--notary-profile NAME]]   (macOS)
 # A clean release build with that server address and SMS number, its unit tests, then the
 # packages (a Debian package and a .tar.gz on Linux, a .tar.gz on macOS) and SHA256SUMS.
 # The preset defaults to "release"; a platform's own release preset can be named instead.
@@ -14,7 +15,8 @@ source "$root/scripts/packages.sh"
 
 usage() {
   echo "usage: $0 --url https://HOST[:PORT]/PATH --sms +CCNNNNNNNNN" \
-       "[--maintainer \"Name <e-mail>\"] [--preset CONFIGURE_PRESET]" >&2
+       "[--maintainer \"Name <e-mail>\"] [--preset CONFIGURE_PRESET]" \
+       "[--sign IDENTITY [--notary-profile NAME]]" >&2
   exit 2
 }
 
@@ -22,16 +24,24 @@ url=""
 sms=""
 maintainer=""
 preset="release"
+# macOS: the Developer ID that signs the binary and the notarytool keychain profile that
+# notarizes it (scripts/macos-sign.sh).
+sign=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --url) [ $# -ge 2 ] || usage; url="$2"; shift 2 ;;
     --sms) [ $# -ge 2 ] || usage; sms="$2"; shift 2 ;;
     --maintainer) [ $# -ge 2 ] || usage; maintainer="$2"; shift 2 ;;
     --preset) [ $# -ge 2 ] || usage; preset="$2"; shift 2 ;;
+    --sign|--notary-profile) [ $# -ge 2 ] || usage; sign+=("$1" "$2"); shift 2 ;;
     *) usage ;;
   esac
 done
 [ -n "$url" ] && [ -n "$sms" ] || usage
+if [ ${#sign[@]} -gt 0 ] && [ "$(uname -s)" != Darwin ]; then
+  echo "$0: --sign and --notary-profile are for the macOS release" >&2
+  exit 2
+fi
 
 linux=false
 if [ "$(uname -s)" = Linux ]; then
@@ -207,6 +217,10 @@ mkdir -p "$dist"
 cp "$packages"/*.tar.gz "$dist"/
 if compgen -G "$packages/*.deb" >/dev/null; then
   cp "$packages"/*.deb "$dist"/
+fi
+if [ "$(uname -s)" = Darwin ]; then
+  # The empty array spelled so for macOS's bash 3.2, which takes "${sign[@]}" for unset.
+  "$root/scripts/macos-sign.sh" "$dist"/*.tar.gz ${sign[@]+"${sign[@]}"}
 fi
 
 if $linux; then

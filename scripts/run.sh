@@ -10,6 +10,8 @@ source "$root/scripts/packages.sh"
 (
   cd "$root"
   cmake --preset release >/dev/null
-  cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+  # Only the build's warnings and errors show; macOS has sysctl where Linux has nproc.
+  cmake --build --preset release -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)" \
+    | { grep -i -E 'warning|error' || true; }
 )
 exec "$root/build/release/checksum-submit" "$@"
