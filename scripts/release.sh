@@ -158,12 +158,13 @@ copy_curl_headers() {
 
 # Builds the release in the Debian 11 system and sets $packages to where its packages are.
 build_in_release_system() {
-  local system="$chroots/debian-11-release"
+  local system="$chroots/debian-11-release" started=$SECONDS
   mkdir -p "$chroots"
   # One release build at a time uses the system.
   exec 9>"$chroots/release.lock"
   flock 9
   prepare_release_system "$system"
+  echo "== Debian 11 build system ready after $((SECONDS - started)) s"
   copy_host_cmake "$system"
   copy_curl_headers "$system"
   echo "== CMake $(cmake --version | awk 'NR == 1 { print $3 }') and curl's headers" \
