@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "util/quote.h"
 #include "util/text.h"
 
 namespace checksum_submit {
@@ -89,8 +90,9 @@ std::string formatWith(std::int64_t unixTime, const char* format) {
 }  // namespace
 
 Expected<std::int64_t> parseIsoTime(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text).push_back('"');
+  // The text may come from anywhere (an export's field, the command line): shortened and
+  // with its controls escaped, it can neither flood a message nor act on a terminal.
+  const std::string quoted = quoteShortened(text, 120);
   std::string_view rest = text;
   const auto year = takeDigits(rest, 4);
   std::optional<unsigned> month, day, hour, minute, second;

@@ -10,7 +10,8 @@ namespace checksum_submit {
 
 // Unix time of an ISO 8601 instant with a zone: "YYYY-MM-DDThh:mm:ss", optionally a
 // fraction of a second (dropped), then "Z" or an offset "+hh:mm", "+hhmm" or "+hh".
-// A blank may stand for the "T". Fails, naming what is wrong, for anything else.
+// A blank may stand for the "T". Fails, naming what is wrong, for anything else; the failure
+// quotes the text as quoteShortened does, at most 120 bytes of it.
 Expected<std::int64_t> parseIsoTime(std::string_view text);
 
 // "2026-03-28T10:15:02Z", the form machines read.

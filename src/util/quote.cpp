@@ -119,6 +119,25 @@ std::string quoteText(std::string_view text) {
   return out;
 }
 
+std::string quoteShortened(std::string_view text, std::size_t longest) {
+  if (text.size() <= longest) {
+    return quoteText(text);
+  }
+  // Back to the start of the character at the cut, over at most the three continuation
+  // bytes a character has.
+  std::size_t cut = longest;
+  for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
+       ++step) {
+    --cut;
+  }
+  if (decodeUtf8(text.substr(cut)).length == 0) {
+    cut = longest;  // no character begins there: the bytes are escaped one by one anyway
+  }
+  std::string quoted = quoteText(text.substr(0, cut));
+  quoted.insert(quoted.size() - 1, "…");
+  return quoted;
+}
+
 std::string terminalSafeText(std::string_view text) {
   std::string out;
   out.reserve(text.size());

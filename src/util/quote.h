@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace checksum_submit {
 // \uNNNN or \UNNNNNNNN (lower-case hex) for other characters that can't be printed.
 // Printable UTF-8 is kept.
 std::string quoteText(std::string_view text);
+
+// quoteText of at most the first `longest` bytes of `text`, with "…" before the closing
+// quote when more followed, so that a message about a huge text stays short. A UTF-8
+// character is not cut in two.
+std::string quoteShortened(std::string_view text, std::size_t longest);
 
 // `text` as it may go to a terminal: every byte that would act on the terminal instead of
 // being shown (ESC and the other C0 controls but tab and line feed, a carriage return not

@@ -60,6 +60,26 @@ TEST(ParseIsoTime, RefusesWhatIsNoInstant) {
   }
 }
 
+TEST(ParseIsoTime, QuotesTheTextShortAndPrintable) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {std::string(100000, '9'),
+       "czas \"" + std::string(120, '9') + "…\" nie ma postaci RRRR-MM-DDTgg:mm:ss ze strefą"},
+      {"2026-03-28T12:00:00\x1b[2J",
+       R"(czas "2026-03-28T12:00:00\x1b[2J" nie ma strefy (Z albo +gg:mm))"},
+      {"\xff"
+       "2026",
+       R"(czas "\xff2026" nie ma postaci RRRR-MM-DDTgg:mm:ss ze strefą)"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parseIsoTime(c.text);
+    ASSERT_FALSE(parsed.ok()) << c.error;
+    EXPECT_EQ(parsed.error(), c.error);
+  }
+}
+
 TEST(FormatTime, WritesUtcForMachinesAndPeople) {
   EXPECT_EQ(formatIsoTime(1774699200), "2026-03-28T12:00:00Z");
   EXPECT_EQ(formatUtcTime(1774692902), "2026-03-28 10:15:02 UTC");

@@ -42,6 +42,24 @@ TEST(QuoteText, EscapesWhatCantBePrinted) {
   }
 }
 
+TEST(QuoteShortened, QuotesTheStartOfALongText) {
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"abc", R"("abc")"},
+      {"abcd", R"("abc…")"},
+      {"a\x1b[31m", R"("a\x1b[…")"},
+      // "ż" is two bytes: it is left out whole rather than cut.
+      {"abżółć", R"("ab…")"},
+      {"a\xff\xfe\xfd", R"("a\xff\xfe…")"},
+      {"\x80\x80\x80\x80\x80", R"("\x80\x80\x80…")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quoteShortened(c.text, 3), c.quoted) << c.quoted;
+  }
+}
+
 TEST(TerminalSafeText, ShowsWhatWouldActOnTheTerminal) {
   const struct {
     std::string text;
