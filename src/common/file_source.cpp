@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace checksum_submit {
 
@@ -98,6 +99,84 @@ Expected<FileContents> readFile(const std::string& path, std::int64_t streamBoun
     }
   }
   return contents;
+}
+
+Expected<RegularFile> RegularFile::open(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return Failure{fileErrorText("open", path, errno)};
+  }
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Failure{fileErrorText("stat", path, error)};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return Failure{path + ": to nie jest zwykły plik"};
+  }
+  return RegularFile(path, fd, static_cast<std::int64_t>(status.st_size));
+}
+
+RegularFile::RegularFile(std::string path, int fd, std::int64_t size)
+    : path_(std::move(path)), fd_(fd), size_(size) {}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+Expected<std::size_t> RegularFile::read(char* buffer, std::size_t capacity) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, capacity);
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) {
+      return Failure{fileErrorText("read", path_, errno)};
+    }
+  }
+}
+
+Expected<std::string> RegularFile::readAll(std::int64_t limit) {
+  const std::string tooLarge = path_ + ": plik jest większy niż " + std::to_string(limit) + " B";
+  if (size_ > limit) {
+    return Failure{tooLarge};
+  }
+  if (auto rewound = rewind(); !rewound.ok()) {
+    return Failure{rewound.error()};
+  }
+  std::string bytes;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    const auto n = read(chunk.data(), chunk.size());
+    if (!n.ok()) {
+      return Failure{n.error()};
+    }
+    if (n.value() == 0) {
+      return bytes;
+    }
+    // The file may have grown since it was opened.
+    if (static_cast<std::int64_t>(bytes.size() + n.value()) > limit) {
+      return Failure{tooLarge};
+    }
+    bytes.append(chunk.data(), n.value());
+  }
+}
+
+Expected<void> RegularFile::rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) < 0) {
+    return Failure{fileErrorText("lseek", path_, errno)};
+  }
+  return {};
 }
 
 }  // namespace checksum_submit

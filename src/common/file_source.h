@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,5 +32,42 @@ struct FileContents {
 // Fails with "open path: ..." or "read path: ..." ("read path: cannot allocate memory" when
 // the content does not fit in memory); partial data is dropped then.
 Expected<FileContents> readFile(const std::string& path, std::int64_t streamBound);
+
+// A regular file open for reading, for the commands that read what the organisers name
+// (a gateway export, solution files): a FIFO, a device or a folder there is a mistake that
+// must not block or stream forever. Closed when it goes.
+class RegularFile {
+ public:
+  // Opens `path` without waiting (a FIFO with no writer opens at once) and keeps it only if
+  // it is a regular file. Fails with "open path: ..." or "path: to nie jest zwykły plik".
+  static Expected<RegularFile> open(const std::string& path);
+
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&&) = delete;
+  ~RegularFile();
+
+  // Its size when opened.
+  std::int64_t size() const {
+    return size_;
+  }
+
+  // Reads the next bytes into `buffer` (at most `capacity`); 0 at the end of the file.
+  // Fails with "read path: ...".
+  Expected<std::size_t> read(char* buffer, std::size_t capacity);
+
+  // Reads it whole from the start when it holds at most `limit` bytes; fails otherwise with
+  // "path: plik jest większy niż N B".
+  Expected<std::string> readAll(std::int64_t limit);
+
+  // Goes back to its first byte.
+  Expected<void> rewind();
+
+ private:
+  RegularFile(std::string path, int fd, std::int64_t size);
+
+  std::string path_;
+  int fd_;
+  std::int64_t size_;
+};
 
 }  // namespace checksum_submit

@@ -1,5 +1,8 @@
 #include "registry/commands.h"
 
+#include <variant>
+#include <vector>
+
 #include "common/file_source.h"
 #include "common/output.h"
 #include "common/sha256.h"
@@ -11,33 +14,32 @@
 #include "registry/verdict.h"
 #include "registry/verdict_json.h"
 #include "registry/verdict_text.h"
+#include "util/quote.h"
 
 namespace checksum_submit {
 
 namespace {
 
-// Larger files are refused rather than read into memory: a gateway export or a solution
-// of this size is no longer what these commands are for.
-constexpr std::int64_t maxInputSize = 64 * 1024 * 1024;
+// Larger solution files are refused rather than read into memory: a file of this size is
+// no longer what verify is for.
+constexpr std::int64_t maxSolutionSize = 64 * 1024 * 1024;
 // Export output is handed to the system in pieces of about this size.
 constexpr std::size_t outputChunk = 64 * 1024;
+// The gateway export is read in pieces of this size.
+constexpr std::size_t importChunk = 64 * 1024;
+// Declarations imported in one transaction: a few milliseconds of the write lock, so the
+// server's registrations, which wait for it, are never held up for long.
+constexpr std::size_t importBatch = 1000;
 
-Expected<std::string> readBounded(const std::string& path) {
-  const auto size = statSize(path);
-  if (!size.ok()) {
-    return Failure{size.error()};
-  }
-  if (size.value() > maxInputSize) {
-    return Failure{path + ": plik jest większy niż " + std::to_string(maxInputSize) + " B"};
-  }
-  auto contents = readFile(path, maxInputSize);
-  if (!contents.ok()) {
-    return Failure{contents.error()};
-  }
-  if (contents.value().truncated || contents.value().bytes.size() > maxInputSize) {
-    return Failure{path + ": plik jest większy niż " + std::to_string(maxInputSize) + " B"};
-  }
-  return std::move(contents.value().bytes);
+// The pieces of `file` from where it stands, read into `buffer`.
+TextPieces piecesOf(RegularFile& file, std::vector<char>& buffer) {
+  return [&file, &buffer]() -> Expected<std::string_view> {
+    const auto n = file.read(buffer.data(), buffer.size());
+    if (!n.ok()) {
+      return Failure{n.error()};
+    }
+    return std::string_view(buffer.data(), n.value());
+  };
 }
 
 int fail(const std::string& text) {
@@ -47,7 +49,12 @@ int fail(const std::string& text) {
 
 FileReport examine(Store& store, const std::string& path) {
   FileReport report{path, "", "", std::nullopt, std::nullopt};
-  const auto bytes = readBounded(path);
+  auto file = RegularFile::open(path);
+  if (!file.ok()) {
+    report.error = file.error();
+    return report;
+  }
+  const auto bytes = file.value().readAll(maxSolutionSize);
   if (!bytes.ok()) {
     report.error = bytes.error();
     return report;
@@ -66,8 +73,9 @@ FileReport examine(Store& store, const std::string& path) {
 
 std::string csvRow(const StoredRegistration& row) {
   return row.channel + "," + formatIsoTime(row.receivedAt) + "," + row.checksum + "," +
-         csvField(row.client) + "," + csvField(row.sender) + "," +
-         (row.declaredAt ? formatIsoTime(*row.declaredAt) : std::string()) + "\n";
+         spreadsheetSafeCsvField(row.client) + "," + spreadsheetSafeCsvField(row.sender) + "," +
+         (row.declaredAt ? formatIsoTime(*row.declaredAt) : std::string()) + "," +
+         spreadsheetSafeCsvField(row.text) + "\n";
 }
 
 std::string jsonRow(const StoredRegistration& row) {
@@ -81,6 +89,7 @@ std::string jsonRow(const StoredRegistration& row) {
     if (row.declaredAt) {
       out["declared_at"] = formatIsoTime(*row.declaredAt);
     }
+    out["text"] = jsonString(row.text);
   }
   return jsonLine(out);
 }
@@ -88,40 +97,80 @@ std::string jsonRow(const StoredRegistration& row) {
 }  // namespace
 
 int runImportSms(const ImportSmsSettings& settings) {
-  const auto text = readBounded(settings.exportPath);
-  if (!text.ok()) {
-    return fail(text.error());
+  auto file = RegularFile::open(settings.exportPath);
+  if (!file.ok()) {
+    return fail(file.error());
   }
-  const auto plan = planSmsImport(text.value());
-  if (!plan.ok()) {
-    return fail(settings.exportPath + ": " + plan.error() + "; nic nie zaimportowano");
+  std::vector<char> buffer(importChunk);
+
+  // First the whole export is checked and its other rows listed, so that an export with
+  // faults imports nothing.
+  std::size_t rejected = 0;
+  const auto checked =
+      readSmsExport(piecesOf(file.value(), buffer), [&](SmsExportRow&& row) -> Expected<void> {
+        if (const auto* refused = std::get_if<RejectedRow>(&row)) {
+          ++rejected;
+          // The gateway's text, shown as it may go to a terminal.
+          writeErr(terminalSafeText(settings.exportPath + ": wiersz " +
+                                    std::to_string(refused->line) + ": " + refused->reason) +
+                   "\n");
+        }
+        return {};
+      });
+  if (!checked.ok()) {
+    return fail(settings.exportPath + ": " + terminalSafeText(checked.error()) +
+                "; nic nie zaimportowano");
   }
-  std::string listing;
-  for (const RejectedRow& row : plan.value().rejected) {
-    listing +=
-        settings.exportPath + ": wiersz " + std::to_string(row.line) + ": " + row.reason + "\n";
-  }
-  writeErr(listing);
-  if (!plan.value().rejected.empty() && !settings.skipInvalid) {
-    return fail("błędnych wierszy: " + std::to_string(plan.value().rejected.size()) +
+  if (rejected > 0 && !settings.skipInvalid) {
+    return fail("błędnych wierszy: " + std::to_string(rejected) +
                 "; nic nie zaimportowano (--skip-invalid pomija błędne wiersze)");
   }
-  auto store = Store::open(settings.database, true);
+
+  auto store = Store::open(settings.database, StoreUse::writing);
   if (!store.ok()) {
     return fail(store.error());
   }
-  const auto counts = store.value()->addSms(plan.value().declarations);
-  if (!counts.ok()) {
-    return fail(counts.error() + "; nic nie zaimportowano");
+  // Then it is read again and imported in short transactions.
+  if (auto rewound = file.value().rewind(); !rewound.ok()) {
+    return fail(rewound.error() + "; nic nie zaimportowano");
   }
-  writeOut("Dodano zgłoszeń: " + std::to_string(counts.value().added) +
-           ", już były w bazie: " + std::to_string(counts.value().alreadyPresent) +
-           ", pominięto wierszy: " + std::to_string(plan.value().rejected.size()) + "\n");
+  SmsImportCounts counts;
+  std::vector<SmsRegistration> batch;
+  auto commitBatch = [&]() -> Expected<void> {
+    const auto added = store.value()->addSms(batch);
+    if (!added.ok()) {
+      return Failure{added.error()};
+    }
+    counts.added += added.value().added;
+    counts.alreadyPresent += added.value().alreadyPresent;
+    batch.clear();
+    return {};
+  };
+  auto imported =
+      readSmsExport(piecesOf(file.value(), buffer), [&](SmsExportRow&& row) -> Expected<void> {
+        if (auto* declaration = std::get_if<SmsRegistration>(&row)) {
+          batch.push_back(std::move(*declaration));
+          if (batch.size() >= importBatch) {
+            return commitBatch();
+          }
+        }
+        return {};
+      });
+  if (imported.ok()) {
+    imported = commitBatch();
+  }
+  if (!imported.ok()) {
+    return fail(imported.error() + "; dodano dotąd: " + std::to_string(counts.added) +
+                " (ponowny import doda resztę)");
+  }
+  writeOut("Dodano zgłoszeń: " + std::to_string(counts.added) +
+           ", już były w bazie: " + std::to_string(counts.alreadyPresent) +
+           ", pominięto wierszy: " + std::to_string(rejected) + "\n");
   return 0;
 }
 
 int runVerify(const VerifySettings& settings) {
-  auto store = Store::open(settings.database, false);
+  auto store = Store::open(settings.database, StoreUse::reading);
   if (!store.ok()) {
     return fail(store.error());
   }
@@ -141,12 +190,12 @@ int runVerify(const VerifySettings& settings) {
 }
 
 int runExport(const ExportSettings& settings) {
-  auto store = Store::open(settings.database, false);
+  auto store = Store::open(settings.database, StoreUse::reading);
   if (!store.ok()) {
     return fail(store.error());
   }
   std::string pending =
-      settings.json ? "[" : "channel,received_at,sha256,client,sender,declared_at\n";
+      settings.json ? "[" : "channel,received_at,sha256,client,sender,declared_at,text\n";
   bool first = true;
   const auto count = store.value()->forEach([&](const StoredRegistration& row) {
     if (settings.json) {

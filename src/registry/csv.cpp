@@ -1,5 +1,8 @@
 #include "registry/csv.h"
 
+#include <algorithm>
+
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace checksum_submit {
@@ -8,108 +11,149 @@ namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-Failure faultAt(std::size_t line, const std::string& what) {
-  return Failure{"wiersz " + std::to_string(line) + ": " + what};
-}
-
-// The line of the first byte that does not belong to a valid UTF-8 character, or 0.
-std::size_t firstInvalidUtf8Line(std::string_view text) {
-  std::size_t line = 1;
-  while (!text.empty()) {
-    const Utf8Character c = decodeUtf8(text);
-    if (c.length == 0) {
-      return line;
-    }
-    line += c.codePoint == U'\n' ? 1 : 0;
-    text.remove_prefix(c.length);
-  }
-  return 0;
+bool isPhoneNumber(std::string_view text) {
+  return text.size() > 1 && text.front() == '+' &&
+         std::all_of(text.begin() + 1, text.end(), isAsciiDigit);
 }
 
 }  // namespace
 
-Expected<std::vector<CsvRecord>> parseCsv(std::string_view text) {
-  if (text.substr(0, byteOrderMark.size()) == byteOrderMark) {
-    text.remove_prefix(byteOrderMark.size());
-  }
-  if (const std::size_t bad = firstInvalidUtf8Line(text); bad != 0) {
-    return faultAt(bad, "bajty spoza UTF-8");
-  }
-
-  std::vector<CsvRecord> records;
-  CsvRecord record{1, {}};
-  std::string field;
-  std::size_t line = 1;
-  std::size_t i = 0;
-  // True once the current record has any content, so an empty line yields no record.
-  bool started = false;
-
-  auto endRecord = [&] {
-    if (started) {
-      record.fields.push_back(std::move(field));
-      records.push_back(std::move(record));
-    }
-    field.clear();
-    record = CsvRecord{line + 1, {}};
-    started = false;
-  };
-
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '"') {
-      if (!field.empty()) {
-        return faultAt(line, "cudzysłów wewnątrz pola bez cudzysłowów");
-      }
-      const std::size_t openedAt = line;
-      started = true;
-      ++i;
-      for (;;) {
-        if (i >= text.size()) {
-          return faultAt(openedAt, "niezamknięty cudzysłów");
-        }
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            field += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        line += text[i] == '\n' ? 1 : 0;
-        field += text[i++];
-      }
-      const bool atEnd = i >= text.size() || text[i] == ',' || text[i] == '\n' ||
-                         (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
-      if (!atEnd) {
-        return faultAt(line, "znaki po zamykającym cudzysłowie");
-      }
-      continue;
-    }
-    if (c == ',') {
-      started = true;
-      record.fields.push_back(std::move(field));
-      field.clear();
-      ++i;
-    } else if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-      i += c == '\r' ? 2 : 1;
-      endRecord();
-      ++line;
-    } else if (c == '\r') {
-      return faultAt(line, "znak CR bez LF");
-    } else {
-      started = true;
-      field += c;
-      ++i;
-    }
-  }
-  endRecord();
-  return records;
+Failure CsvReader::faultAt(std::size_t line, const std::string& what) {
+  failed_ = true;
+  return Failure{"wiersz " + std::to_string(line) + ": " + what};
 }
 
-}  // namespace checksum_submit
+void CsvReader::endRecord(std::vector<CsvRecord>& records) {
+  if (started_) {
+    record_.fields.push_back(std::move(field_));
+    records.push_back(std::move(record_));
+  }
+  field_.clear();
+  record_ = CsvRecord{line_ + 1, {}};
+  started_ = false;
+  state_ = State::fieldStart;
+}
 
-namespace checksum_submit {
+Expected<void> CsvReader::take(char c, std::vector<CsvRecord>& records) {
+  switch (state_) {
+    case State::quoted:
+      if (c == '"') {
+        state_ = State::closingQuote;
+      } else {
+        line_ += c == '\n' ? 1 : 0;
+        field_ += c;
+      }
+      return {};
+    case State::closingQuote:
+      if (c == '"') {
+        // A doubled quote inside quotes.
+        field_ += c;
+        state_ = State::quoted;
+        return {};
+      }
+      if (c != ',' && c != '\n' && c != '\r') {
+        return faultAt(line_, "znaki po zamykającym cudzysłowie");
+      }
+      break;
+    case State::carriageReturn:
+      if (c != '\n') {
+        return faultAt(line_, "znak CR bez LF");
+      }
+      break;
+    case State::fieldStart:
+    case State::unquoted:
+      if (c == '"') {
+        if (state_ == State::unquoted) {
+          return faultAt(line_, "cudzysłów wewnątrz pola bez cudzysłowów");
+        }
+        started_ = true;
+        quoteOpenedAt_ = line_;
+        state_ = State::quoted;
+        return {};
+      }
+      break;
+  }
+  if (c == ',') {
+    started_ = true;
+    record_.fields.push_back(std::move(field_));
+    field_.clear();
+    state_ = State::fieldStart;
+  } else if (c == '\n') {
+    endRecord(records);
+    ++line_;
+  } else if (c == '\r') {
+    state_ = State::carriageReturn;
+  } else {
+    started_ = true;
+    field_ += c;
+    state_ = State::unquoted;
+  }
+  return {};
+}
+
+Expected<void> CsvReader::feed(std::string_view bytes, std::vector<CsvRecord>& records) {
+  if (failed_) {
+    return Failure{"wcześniejszy błąd"};
+  }
+  std::string joined;
+  if (!pastStart_) {
+    const std::size_t wanted = byteOrderMark.size() - start_.size();
+    start_.append(bytes.substr(0, wanted));
+    bytes.remove_prefix(std::min(bytes.size(), wanted));
+    if (start_.size() < byteOrderMark.size()) {
+      return {};
+    }
+    pastStart_ = true;
+    joined = start_ == byteOrderMark ? std::string() : start_;
+    joined.append(bytes);
+    bytes = joined;
+  }
+  if (!unfinished_.empty()) {
+    joined = std::move(unfinished_);
+    unfinished_.clear();
+    joined.append(bytes);
+    bytes = joined;
+  }
+  while (!bytes.empty()) {
+    const Utf8Character character = decodeUtf8(bytes);
+    if (character.length == 0) {
+      if (isIncompleteUtf8Prefix(bytes)) {
+        unfinished_ = std::string(bytes);
+        return {};
+      }
+      return faultAt(line_, "bajty spoza UTF-8");
+    }
+    for (std::size_t i = 0; i < character.length; ++i) {
+      if (auto taken = take(bytes[i], records); !taken.ok()) {
+        return taken;
+      }
+    }
+    bytes.remove_prefix(character.length);
+  }
+  return {};
+}
+
+Expected<void> CsvReader::finish(std::vector<CsvRecord>& records) {
+  if (!pastStart_) {
+    // A text shorter than a byte-order mark.
+    pastStart_ = true;
+    if (auto fed = feed(start_, records); !fed.ok()) {
+      return fed;
+    }
+  }
+  if (!unfinished_.empty()) {
+    return faultAt(line_, "bajty spoza UTF-8");
+  }
+  switch (state_) {
+    case State::quoted:
+      return faultAt(quoteOpenedAt_, "niezamknięty cudzysłów");
+    case State::carriageReturn:
+      return faultAt(line_, "znak CR bez LF");
+    default:
+      endRecord(records);
+      return {};
+  }
+}
 
 std::string csvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -123,6 +167,17 @@ std::string csvField(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+std::string spreadsheetSafeCsvField(std::string_view text) {
+  constexpr std::string_view formulaStarts = "=+-@\t\r";
+  if (text.empty() || formulaStarts.find(text.front()) == std::string_view::npos ||
+      isPhoneNumber(text)) {
+    return csvField(text);
+  }
+  std::string neutral = "'";
+  neutral.append(text);
+  return csvField(neutral);
 }
 
 }  // namespace checksum_submit

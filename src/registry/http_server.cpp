@@ -16,11 +16,15 @@ namespace checksum_submit {
 
 namespace {
 
-// Bytes past the body limit read and dropped before the connection is cut instead.
-constexpr std::size_t maxDiscarded = 64 * 1024;
 constexpr std::size_t threadStackSize = 256 * 1024;
 constexpr std::size_t connectionMemoryLimit = 16 * 1024;
-constexpr unsigned listenBacklog = 1024;
+// A rush of new connections waits in the kernel's queue rather than being refused (Linux
+// caps it at net.core.somaxconn, 4096 by default).
+constexpr unsigned listenBacklog = 4096;
+// How often the deadlines are looked at: a request is cut off at most this late.
+constexpr std::chrono::milliseconds deadlineCheckInterval{200};
+
+using Clock = std::chrono::steady_clock;
 
 std::optional<std::string> headerValue(MHD_Connection* connection, const char* name) {
   const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
@@ -75,9 +79,13 @@ MHD_Result queueAnswer(MHD_Connection* connection, const HttpResponse& answer) {
 // What the server knows of one request while it arrives.
 struct HttpServer::Exchange {
   HttpRequest request;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  std::size_t discarded = 0;
   bool answered = false;
+};
+
+// One open connection, as the deadline watch sees it.
+struct HttpServer::Connection {
+  MHD_socket socket;
+  std::optional<Clock::time_point> deadline;
 };
 
 namespace {
@@ -90,6 +98,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     exchange = new HttpServer::Exchange;
     *context = exchange;
     server->requestStarted();
+    server->setDeadline(connection, Clock::now() + server->limits().bodyTimeLimit);
     HttpRequest& request = exchange->request;
     request.method = method;
     request.path = url;
@@ -110,35 +119,45 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
   }
   HttpRequest& request = exchange->request;
   if (*size > 0) {
-    // A body that trickles in is cut off: the form is tiny and arrives at once.
-    if (std::chrono::steady_clock::now() - exchange->started > server->limits().bodyTimeLimit) {
-      return MHD_NO;
-    }
+    // A body too large (sent in chunks, so its length was not known from the head) is read
+    // and dropped to its end, within the body's time limit, and then refused with 413.
     if (!request.bodyTooLarge && request.body.size() + *size <= server->limits().maxBody) {
       request.body.append(data, *size);
     } else {
       request.bodyTooLarge = true;
       request.body.clear();
-      exchange->discarded += *size;
-      if (exchange->discarded > maxDiscarded) {
-        return MHD_NO;
-      }
     }
     *size = 0;
     return MHD_YES;
   }
   exchange->answered = true;
+  // The handler may wait for the disk; that is the server's time, not the client's.
+  server->setDeadline(connection, std::nullopt);
   return queueAnswer(connection, server->handlers().onComplete(request));
 }
 
-void onCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+void onCompleted(void* cls, MHD_Connection* connection, void** context,
+                 MHD_RequestTerminationCode) {
+  auto* server = static_cast<HttpServer*>(cls);
+  // A kept-alive connection's next request has its own time for its head.
+  server->setDeadline(connection, Clock::now() + server->limits().headTimeLimit);
   auto* exchange = static_cast<HttpServer::Exchange*>(*context);
   if (exchange == nullptr) {
     return;
   }
   delete exchange;
   *context = nullptr;
-  static_cast<HttpServer*>(cls)->requestFinished();
+  server->requestFinished();
+}
+
+void onConnection(void* cls, MHD_Connection* connection, void** context,
+                  MHD_ConnectionNotificationCode code) {
+  auto* server = static_cast<HttpServer*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    server->connectionOpened(connection, context);
+  } else {
+    server->connectionClosed(context);
+  }
 }
 
 }  // namespace
@@ -171,7 +190,8 @@ Expected<std::unique_ptr<HttpServer>> HttpServer::start(const ListenAddress& add
       limits.idleTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, limits.maxConnections,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemoryLimit, MHD_OPTION_THREAD_STACK_SIZE,
       threadStackSize, MHD_OPTION_LISTEN_BACKLOG_SIZE, listenBacklog, MHD_OPTION_NOTIFY_COMPLETED,
-      &onCompleted, server.get(), MHD_OPTION_END);
+      &onCompleted, server.get(), MHD_OPTION_NOTIFY_CONNECTION, &onConnection, server.get(),
+      MHD_OPTION_END);
   if (server->daemon_ == nullptr) {
     const std::string where = address.ipv6 ? "[" + address.host + "]" : address.host;
     return Failure{"nie można nasłuchiwać na " + where + ":" + std::to_string(address.port) +
@@ -179,12 +199,73 @@ Expected<std::unique_ptr<HttpServer>> HttpServer::start(const ListenAddress& add
   }
   const MHD_DaemonInfo* bound = MHD_get_daemon_info(server->daemon_, MHD_DAEMON_INFO_BIND_PORT);
   server->port_ = bound != nullptr ? bound->port : address.port;
+  server->watchdog_ = std::thread([raw = server.get()] { raw->enforceDeadlines(); });
   return server;
 }
 
 HttpServer::~HttpServer() {
   if (daemon_ != nullptr) {
     MHD_stop_daemon(daemon_);
+  }
+  {
+    std::lock_guard lock(connectionsMutex_);
+    stopping_ = true;
+  }
+  stopWatching_.notify_all();
+  if (watchdog_.joinable()) {
+    watchdog_.join();
+  }
+}
+
+void HttpServer::connectionOpened(MHD_Connection* connection, void** context) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  auto* opened = new Connection{info != nullptr ? info->connect_fd : MHD_INVALID_SOCKET,
+                                Clock::now() + limits_.headTimeLimit};
+  *context = opened;
+  std::lock_guard lock(connectionsMutex_);
+  connections_.insert(opened);
+}
+
+void HttpServer::connectionClosed(void** context) {
+  auto* closed = static_cast<Connection*>(*context);
+  if (closed == nullptr) {
+    return;
+  }
+  {
+    // The library closes the socket only after this, so the watch never shuts down a
+    // descriptor that was reused for another connection.
+    std::lock_guard lock(connectionsMutex_);
+    connections_.erase(closed);
+  }
+  delete closed;
+  *context = nullptr;
+}
+
+void HttpServer::setDeadline(MHD_Connection* connection,
+                             std::optional<Clock::time_point> deadline) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  if (info == nullptr || info->socket_context == nullptr) {
+    return;
+  }
+  std::lock_guard lock(connectionsMutex_);
+  static_cast<Connection*>(info->socket_context)->deadline = deadline;
+}
+
+void HttpServer::enforceDeadlines() {
+  std::unique_lock lock(connectionsMutex_);
+  while (!stopping_) {
+    const Clock::time_point now = Clock::now();
+    for (Connection* connection : connections_) {
+      if (connection->deadline && *connection->deadline <= now &&
+          connection->socket != MHD_INVALID_SOCKET) {
+        // The connection's own thread then reads the end of the stream and closes it.
+        ::shutdown(connection->socket, SHUT_RDWR);
+        connection->deadline.reset();
+      }
+    }
+    stopWatching_.wait_for(lock, deadlineCheckInterval, [this] { return stopping_; });
   }
 }
 

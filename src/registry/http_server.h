@@ -9,12 +9,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "registry/network_address.h"
 #include "util/expected.h"
 
+struct MHD_Connection;
 struct MHD_Daemon;
 
 namespace checksum_submit {
@@ -47,13 +50,18 @@ struct HttpLimits {
   std::size_t maxBody = 1024;
   // A connection that sends nothing for this long is closed.
   unsigned idleTimeoutSeconds = 15;
-  // A request whose body has not arrived this long after its head is dropped.
+  // A request whose head has not arrived whole this long after the connection opened (or,
+  // on a kept-alive connection, after the answer before it was sent) is cut off: a client
+  // that trickles a byte now and then holds its slot no longer than this.
+  std::chrono::seconds headTimeLimit{10};
+  // Likewise for a body that has not arrived whole this long after its head.
   std::chrono::seconds bodyTimeLimit{10};
-  unsigned maxConnections = 512;
+  unsigned maxConnections = 8192;
 };
 
 // An HTTP/1.1 server (libmicrohttpd) with a thread per connection, so a handler may wait
-// for the disk without holding up other clients.
+// for the disk without holding up other clients. A thread of its own cuts off the requests
+// that miss their time limits.
 class HttpServer {
  public:
   static Expected<std::unique_ptr<HttpServer>> start(const ListenAddress& address,
@@ -73,9 +81,16 @@ class HttpServer {
   }
 
   struct Exchange;
+  struct Connection;
   // For the library's callbacks only.
   void requestStarted();
   void requestFinished();
+  void connectionOpened(MHD_Connection* connection, void** context);
+  void connectionClosed(void** context);
+  // The time by which `connection` must have sent what it is sending now; none while a
+  // handler works on its request.
+  void setDeadline(MHD_Connection* connection,
+                   std::optional<std::chrono::steady_clock::time_point> deadline);
   const HttpHandlers& handlers() const {
     return handlers_;
   }
@@ -85,6 +100,8 @@ class HttpServer {
 
  private:
   HttpServer(HttpLimits limits, HttpHandlers handlers);
+  // Cuts off, until the server stops, each connection past its deadline.
+  void enforceDeadlines();
 
   HttpLimits limits_;
   HttpHandlers handlers_;
@@ -93,6 +110,12 @@ class HttpServer {
   std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t inFlight_ = 0;
+
+  std::mutex connectionsMutex_;
+  std::unordered_set<Connection*> connections_;
+  std::condition_variable stopWatching_;
+  bool stopping_ = false;
+  std::thread watchdog_;
 };
 
 }  // namespace checksum_submit

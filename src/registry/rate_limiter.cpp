@@ -1,6 +1,7 @@
 #include "registry/rate_limiter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace checksum_submit {
 
@@ -40,6 +41,15 @@ bool RateLimiter::allow(const std::string& client, std::int64_t nowMs) {
   }
   bucket.tokens -= 1.0;
   return true;
+}
+
+std::int64_t RateLimiter::waitMs(const std::string& client, std::int64_t nowMs) const {
+  const auto it = buckets_.find(client);
+  if (it == buckets_.end()) {
+    return 0;
+  }
+  const double missing = 1.0 - refilled(it->second, nowMs);
+  return missing <= 0 ? 0 : static_cast<std::int64_t>(std::ceil(missing * 60000.0 / capacity_));
 }
 
 }  // namespace checksum_submit

@@ -18,6 +18,9 @@ class RateLimiter {
   // the registration then.
   bool allow(const std::string& client, std::int64_t nowMs);
 
+  // Milliseconds from `nowMs` until `client` may register again; 0 when it may now.
+  std::int64_t waitMs(const std::string& client, std::int64_t nowMs) const;
+
   std::size_t trackedClients() const {
     return buckets_.size();
   }

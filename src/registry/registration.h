@@ -18,6 +18,7 @@ struct SmsRegistration {
   std::int64_t receivedAt = 0;  // Unix time, the gateway's clock
   std::int64_t declaredAt = 0;  // Unix time, the contestant's clock as written in the text
   std::string sender;
+  std::string text;  // the message as the gateway delivered it
 };
 
 }  // namespace checksum_submit

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -22,6 +24,13 @@ namespace {
 
 // How long a stopping server waits for the requests it has begun.
 constexpr std::chrono::seconds drainLimit{10};
+// Connections served at once: far more than the documented nginx front ever opens (its
+// requests in flight are capped at 4096, and each worker keeps at most 64 idle ones), so
+// a rush is never refused here.
+constexpr unsigned maxConnections = 8192;
+// Descriptors besides the connections: the database and its journal files, the listener,
+// the standard streams, the library's own.
+constexpr rlim_t otherDescriptors = 64;
 
 HttpResponse refusal(int status) {
   HttpResponse response{status, refusalText(status), {}};
@@ -41,6 +50,27 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
   return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
+// Raises the soft limit of open files to what `wanted` connections need (a service manager
+// starts the server with 1024); returns how many connections it allows.
+unsigned connectionsAllowed(unsigned wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return wanted;
+  }
+  const rlim_t needed = wanted + otherDescriptors;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) {
+    return wanted;
+  }
+  return static_cast<unsigned>(std::max<rlim_t>(limit.rlim_cur, 2 * otherDescriptors) -
+                               otherDescriptors);
+}
+
 std::string listenText(const ListenAddress& address) {
   return (address.ipv6 ? "[" + address.host + "]" : address.host) + ":" +
          std::to_string(address.port);
@@ -58,7 +88,7 @@ int runServe(const ServeSettings& settings) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  auto store = Store::open(settings.database, true);
+  auto store = Store::open(settings.database, StoreUse::serving);
   if (!store.ok()) {
     writeErr("checksum-registry: " + store.error() + "\n");
     return 1;
@@ -94,8 +124,14 @@ int runServe(const ServeSettings& settings) {
     }
     {
       std::lock_guard lock(limiterMutex);
-      if (!limiter.allow(client, monotonicMs())) {
-        return answer(client, refusal(429), *checksum);
+      const std::int64_t now = monotonicMs();
+      if (!limiter.allow(client, now)) {
+        HttpResponse refused = refusal(429);
+        // Whole seconds, at least one: when the next registration is earned back.
+        const std::int64_t wait =
+            std::max<std::int64_t>(1, (limiter.waitMs(client, now) + 999) / 1000);
+        refused.headers.emplace_back("Retry-After", std::to_string(wait));
+        return answer(client, std::move(refused), *checksum);
       }
     }
     const std::int64_t receivedAt = unixNow();
@@ -109,6 +145,13 @@ int runServe(const ServeSettings& settings) {
 
   HttpLimits limits;
   limits.maxBody = maxBodySize;
+  limits.maxConnections = connectionsAllowed(maxConnections);
+  if (limits.maxConnections < maxConnections) {
+    writeErr("checksum-registry: limit otwartych plików pozwala tylko na " +
+             std::to_string(limits.maxConnections) + " połączeń naraz (zamiast " +
+             std::to_string(maxConnections) + "); podnieś go, np. LimitNOFILE=" +
+             std::to_string(maxConnections + otherDescriptors) + "\n");
+  }
   auto server = HttpServer::start(settings.listen, limits, std::move(handlers));
   if (!server.ok()) {
     writeErr("checksum-registry: " + server.error() + "\n");

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/protocol.h"
 #include "registry/csv.h"
 #include "registry/iso_time.h"
-#include "common/protocol.h"
 #include "util/text.h"
 
 namespace checksum_submit {
@@ -42,55 +42,85 @@ std::string shown(std::string_view text) {
   return out + "\"";
 }
 
-}  // namespace
+// The columns of the three fields the import reads.
+struct Columns {
+  std::size_t receivedAt = 0;
+  std::size_t sender = 0;
+  std::size_t text = 0;
+  std::size_t count = 0;
+};
 
-Expected<SmsImportPlan> planSmsImport(std::string_view csvText) {
-  auto records = parseCsv(csvText);
-  if (!records.ok()) {
-    return Failure{records.error()};
-  }
-  if (records.value().empty()) {
-    return Failure{"brak nagłówka received_at,sender,text"};
-  }
-  const std::vector<std::string>& header = records.value().front().fields;
-  std::size_t columns[3];
+Expected<Columns> columnsOf(const std::vector<std::string>& header) {
+  std::size_t found[3];
   for (std::size_t i = 0; i < 3; ++i) {
     const auto column = columnOf(header, columnNames[i]);
     if (!column) {
       return Failure{"nagłówek nie ma pola " + std::string(columnNames[i])};
     }
-    columns[i] = *column;
+    found[i] = *column;
   }
+  return Columns{found[0], found[1], found[2], header.size()};
+}
 
-  SmsImportPlan plan;
-  for (std::size_t r = 1; r < records.value().size(); ++r) {
-    const CsvRecord& record = records.value()[r];
-    if (record.fields.size() != header.size()) {
-      plan.rejected.push_back(
-          {record.line, "pól: " + std::to_string(record.fields.size()) +
-                            ", a w nagłówku: " + std::to_string(header.size())});
-      continue;
-    }
-    const auto receivedAt = parseIsoTime(trimBlanks(record.fields[columns[0]]));
-    if (!receivedAt.ok()) {
-      plan.rejected.push_back({record.line, receivedAt.error()});
-      continue;
-    }
-    const std::string_view sender = trimBlanks(record.fields[columns[1]]);
-    if (sender.empty()) {
-      plan.rejected.push_back({record.line, "brak nadawcy"});
-      continue;
-    }
-    const std::string& text = record.fields[columns[2]];
-    auto declaration = parseSmsDeclaration(text);
-    if (!declaration) {
-      plan.rejected.push_back({record.line, "to nie jest zgłoszenie: " + shown(text)});
-      continue;
-    }
-    plan.declarations.push_back({std::move(declaration->checksum), receivedAt.value(),
-                                 declaration->declaredAt, std::string(sender)});
+SmsExportRow judgeRow(const Columns& columns, CsvRecord&& record) {
+  if (record.fields.size() != columns.count) {
+    return RejectedRow{record.line, "pól: " + std::to_string(record.fields.size()) +
+                                        ", a w nagłówku: " + std::to_string(columns.count)};
   }
-  return plan;
+  const auto receivedAt = parseIsoTime(trimBlanks(record.fields[columns.receivedAt]));
+  if (!receivedAt.ok()) {
+    return RejectedRow{record.line, receivedAt.error()};
+  }
+  const std::string_view sender = trimBlanks(record.fields[columns.sender]);
+  if (sender.empty()) {
+    return RejectedRow{record.line, "brak nadawcy"};
+  }
+  std::string& text = record.fields[columns.text];
+  auto declaration = parseSmsDeclaration(text);
+  if (!declaration) {
+    return RejectedRow{record.line, "to nie jest zgłoszenie: " + shown(text)};
+  }
+  return SmsRegistration{std::move(declaration->checksum), receivedAt.value(),
+                         declaration->declaredAt, std::string(sender), std::move(text)};
+}
+
+}  // namespace
+
+Expected<void> readSmsExport(const TextPieces& next,
+                             const std::function<Expected<void>(SmsExportRow&&)>& visit) {
+  CsvReader reader;
+  std::vector<CsvRecord> records;
+  std::optional<Columns> columns;
+  for (bool atEnd = false; !atEnd;) {
+    const auto piece = next();
+    if (!piece.ok()) {
+      return Failure{piece.error()};
+    }
+    atEnd = piece.value().empty();
+    const auto read = atEnd ? reader.finish(records) : reader.feed(piece.value(), records);
+    // The records completed before a fault are still handed over, in order.
+    for (CsvRecord& record : records) {
+      if (!columns) {
+        auto found = columnsOf(record.fields);
+        if (!found.ok()) {
+          return Failure{found.error()};
+        }
+        columns = found.value();
+        continue;
+      }
+      if (auto visited = visit(judgeRow(*columns, std::move(record))); !visited.ok()) {
+        return visited;
+      }
+    }
+    records.clear();
+    if (!read.ok()) {
+      return read;
+    }
+  }
+  if (!columns) {
+    return Failure{"brak nagłówka received_at,sender,text"};
+  }
+  return {};
 }
 
 }  // namespace checksum_submit

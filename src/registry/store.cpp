@@ -1,9 +1,20 @@
 #include "registry/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <iterator>
+#include <string_view>
+#include <thread>
 #include <utility>
+
+#include "common/file_source.h"
+#include "util/text.h"
 
 namespace checksum_submit {
 
@@ -29,11 +40,61 @@ constexpr const char* migrations[] = {
     "  UNIQUE (sender, received_at, declared_at, checksum));"
     "CREATE INDEX sms_registrations_checksum"
     "  ON sms_registrations (checksum, received_at);",
+
+    "ALTER TABLE sms_registrations ADD COLUMN text TEXT NOT NULL DEFAULT '';",
 };
 static_assert(std::size(migrations) == storeSchemaVersion);
 
 // Waits this long for another process (an import beside the server) to finish writing.
 constexpr int busyTimeoutMs = 5000;
+
+// SQLite's own busy timeout sleeps ever longer between tries (up to 100 ms), which would
+// add that much to every answer queued behind an import's short transaction; this tries
+// again each millisecond instead. `attempts` counts the tries so far, so about a
+// millisecond each.
+int waitForTheLock(void*, int attempts) {
+  if (attempts >= busyTimeoutMs) {
+    return 0;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
+}
+
+bool onReadOnlyFileSystem(const std::string& path) {
+  struct statvfs status;
+  return ::statvfs(path.c_str(), &status) == 0 && (status.f_flag & ST_RDONLY) != 0;
+}
+
+bool hasWriteAheadLog(const std::string& path) {
+  struct stat status;
+  return ::stat((path + "-wal").c_str(), &status) == 0 && status.st_size > 0;
+}
+
+// `path` as an SQLite URI ("file:..."), with the characters that end a URI's path escaped.
+std::string fileUri(const std::string& path, std::string_view query) {
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      appendPercentEscape(uri, static_cast<unsigned char>(c));
+    } else {
+      uri += c;
+    }
+  }
+  uri += '?';
+  uri += query;
+  return uri;
+}
+
+// Creates the database file readable by its owner only, whatever the umask; SQLite gives
+// the journal files it makes beside it the same permissions.
+Expected<void> createPrivately(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return errno == EEXIST ? Expected<void>() : Failure{fileErrorText("open", path, errno)};
+  }
+  ::close(fd);
+  return {};
+}
 
 Failure failureOf(sqlite3* db, const std::string& doing) {
   return Failure{"baza danych: " + doing + ": " + sqlite3_errmsg(db)};
@@ -148,34 +209,64 @@ Store::Store(sqlite3* db) : db_(db) {}
 
 Store::~Store() = default;
 
-Expected<std::unique_ptr<Store>> Store::open(const std::string& path, bool create) {
+Expected<std::unique_ptr<Store>> Store::open(const std::string& path, StoreUse use) {
+  const std::string cannotOpen = "nie można otworzyć bazy " + path + ": ";
+  if (use != StoreUse::reading) {
+    if (auto created = createPrivately(path); !created.ok()) {
+      return Failure{cannotOpen + created.error()};
+    }
+  }
+  // Nothing can change a database on read-only media: without a log beside it, it is read
+  // as an unchanging file, which needs no shared-memory file either.
+  const bool readOnlyMedium = use == StoreUse::reading && onReadOnlyFileSystem(path);
+  const std::string name =
+      readOnlyMedium ? fileUri(path, hasWriteAheadLog(path) ? "mode=ro" : "immutable=1") : path;
+  const int flags =
+      (readOnlyMedium ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE) |
+      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  const int status = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int status = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (status != SQLITE_OK) {
     const std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(status);
     sqlite3_close(db);
-    return Failure{"nie można otworzyć bazy " + path + ": " + text};
+    return Failure{cannotOpen + text};
   }
   std::unique_ptr<Store> store(new Store(db));
-  sqlite3_busy_timeout(db, busyTimeoutMs);
+  // A file it may not write to opens read-only without a word.
+  if (use != StoreUse::reading && sqlite3_db_readonly(db, "main") == 1) {
+    return Failure{"nie można pisać do bazy " + path + ": plik jest tylko do odczytu"};
+  }
+  sqlite3_busy_handler(db, waitForTheLock, nullptr);
 
-  {
-    auto mode = store->prepare("PRAGMA journal_mode=WAL");
-    if (!mode.ok()) {
-      return Failure{"nie można otworzyć bazy " + path + ": " + mode.error()};
+  if (readOnlyMedium) {
+    auto version = store->prepare("PRAGMA user_version");
+    if (!version.ok()) {
+      return Failure{cannotOpen + version.error()};
     }
-    sqlite3_stmt* query = mode.value().get();
-    if (sqlite3_step(query) != SQLITE_ROW || columnText(query, 0) != "wal") {
+    const int current = schemaVersion(version.value().get());
+    if (current != storeSchemaVersion) {
+      return Failure{cannotOpen + "na nośniku tylko do odczytu, a ma schemat w wersji " +
+                     std::to_string(current) + " (ten program czyta wersję " +
+                     std::to_string(storeSchemaVersion) + ")"};
+    }
+  } else {
+    if (auto mode = store->prepare("PRAGMA journal_mode=WAL"); !mode.ok()) {
+      return Failure{cannotOpen + mode.error()};
+    } else if (sqlite3_step(mode.value().get()) != SQLITE_ROW ||
+               columnText(mode.value().get(), 0) != "wal") {
       return failureOf(db, "nie można włączyć dziennika WAL");
     }
+    if (auto done = execute(db, "PRAGMA synchronous=FULL"); !done.ok()) {
+      return Failure{done.error()};
+    }
+    if (auto migrated = store->migrate(); !migrated.ok()) {
+      return Failure{migrated.error()};
+    }
   }
-  if (auto done = execute(db, "PRAGMA synchronous=FULL"); !done.ok()) {
-    return Failure{done.error()};
-  }
-  if (auto migrated = store->migrate(); !migrated.ok()) {
-    return Failure{migrated.error()};
+  if (use == StoreUse::serving) {
+    if (auto usable = store->checkWritable(path); !usable.ok()) {
+      return Failure{usable.error()};
+    }
   }
 
   // Prepared once the tables exist, and kept for the life of the connection.
@@ -183,8 +274,8 @@ Expected<std::unique_ptr<Store>> Store::open(const std::string& path, bool creat
       {&Store::insertHttps_,
        "INSERT INTO https_registrations (checksum, received_at, client) VALUES (?1, ?2, ?3)"},
       {&Store::insertSms_,
-       "INSERT OR IGNORE INTO sms_registrations (checksum, received_at, declared_at, sender)"
-       " VALUES (?1, ?2, ?3, ?4)"},
+       "INSERT OR IGNORE INTO sms_registrations"
+       " (checksum, received_at, declared_at, sender, text) VALUES (?1, ?2, ?3, ?4, ?5)"},
       {&Store::earliestHttps_,
        "SELECT received_at, client FROM https_registrations WHERE checksum = ?1"
        " ORDER BY received_at, id LIMIT 1"},
@@ -192,9 +283,10 @@ Expected<std::unique_ptr<Store>> Store::open(const std::string& path, bool creat
        "SELECT received_at, declared_at, sender FROM sms_registrations WHERE checksum = ?1"
        " ORDER BY received_at, id LIMIT 1"},
       {&Store::everyRegistration_,
-       "SELECT 'https', checksum, received_at, client, NULL, NULL, id FROM https_registrations"
+       "SELECT 'https', checksum, received_at, client, NULL, NULL, id, NULL"
+       " FROM https_registrations"
        " UNION ALL"
-       " SELECT 'sms', checksum, received_at, NULL, sender, declared_at, id"
+       " SELECT 'sms', checksum, received_at, NULL, sender, declared_at, id, text"
        " FROM sms_registrations"
        " ORDER BY 3, 1, 7"},
   };
@@ -255,6 +347,35 @@ Expected<void> Store::migrate() {
   return transaction.value().commit();
 }
 
+Expected<void> Store::checkWritable(const std::string& path) {
+  {
+    auto check = prepare("PRAGMA quick_check(1)");
+    if (!check.ok()) {
+      return Failure{"baza " + path + " jest uszkodzona: " + check.error()};
+    }
+    sqlite3_stmt* query = check.value().get();
+    if (sqlite3_step(query) != SQLITE_ROW) {
+      return Failure{"baza " + path + " jest uszkodzona: " + sqlite3_errmsg(db_.get())};
+    }
+    if (const std::string verdict = columnText(query, 0); verdict != "ok") {
+      return Failure{"baza " + path + " jest uszkodzona: " + verdict};
+    }
+  }
+  // A real commit, so a folder or a log file it can't write to shows now. Setting the
+  // schema version to what it is changes nothing but is written all the same.
+  auto transaction = Transaction::begin(db_.get());
+  const std::string setVersion = "PRAGMA user_version=" + std::to_string(storeSchemaVersion);
+  auto written = transaction.ok() ? execute(db_.get(), setVersion.c_str())
+                                  : Expected<void>(Failure{transaction.error()});
+  if (written.ok()) {
+    written = transaction.value().commit();
+  }
+  if (!written.ok()) {
+    return Failure{"nie można pisać do bazy " + path + ": " + written.error()};
+  }
+  return {};
+}
+
 Expected<std::size_t> Store::addHttps(const std::vector<HttpsRegistration>& registrations) {
   auto transaction = Transaction::begin(db_.get());
   if (!transaction.ok()) {
@@ -289,6 +410,7 @@ Expected<SmsImportCounts> Store::addSms(const std::vector<SmsRegistration>& decl
     sqlite3_bind_int64(insert, 2, declaration.receivedAt);
     sqlite3_bind_int64(insert, 3, declaration.declaredAt);
     bindText(insert, 4, declaration.sender);
+    bindText(insert, 5, declaration.text);
     if (sqlite3_step(insert) != SQLITE_DONE) {
       return failureOf(db_.get(), "zapis zgłoszenia SMS");
     }
@@ -312,11 +434,14 @@ Expected<std::optional<HttpsRegistration>> Store::earliestHttps(const std::strin
 }
 
 Expected<std::optional<SmsRegistration>> Store::earliestSms(const std::string& checksum) {
-  return firstRow<SmsRegistration>(
-      db_.get(), earliestSms_.get(), checksum, "odczyt zgłoszeń SMS", [&](sqlite3_stmt* row) {
-        return SmsRegistration{checksum, sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1),
-                               columnText(row, 2)};
-      });
+  return firstRow<SmsRegistration>(db_.get(), earliestSms_.get(), checksum, "odczyt zgłoszeń SMS",
+                                   [&](sqlite3_stmt* row) {
+                                     return SmsRegistration{checksum,
+                                                            sqlite3_column_int64(row, 0),
+                                                            sqlite3_column_int64(row, 1),
+                                                            columnText(row, 2),
+                                                            {}};
+                                   });
 }
 
 Expected<std::size_t> Store::forEach(const std::function<void(const StoredRegistration&)>& visit) {
@@ -340,6 +465,7 @@ Expected<std::size_t> Store::forEach(const std::function<void(const StoredRegist
     if (sqlite3_column_type(query, 5) != SQLITE_NULL) {
       row.declaredAt = sqlite3_column_int64(query, 5);
     }
+    row.text = columnText(query, 7);
     visit(row);
     ++count;
   }

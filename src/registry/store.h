@@ -16,7 +16,7 @@ struct sqlite3_stmt;
 namespace checksum_submit {
 
 // The newest schema this program knows; older databases are migrated when opened.
-inline constexpr int storeSchemaVersion = 2;
+inline constexpr int storeSchemaVersion = 3;
 
 struct SmsImportCounts {
   std::size_t added = 0;
@@ -31,6 +31,19 @@ struct StoredRegistration {
   std::string client;                      // https only
   std::string sender;                      // sms only
   std::optional<std::int64_t> declaredAt;  // sms only
+  std::string text;                        // sms only: the message as received
+};
+
+// What a command opens the database for.
+enum class StoreUse {
+  // The server: creates it, and refuses one it can't write to or whose pages are damaged,
+  // rather than answering every registration with an error later.
+  serving,
+  // An import: creates it.
+  writing,
+  // verify, export: an existing database only. On a read-only file system it is opened read
+  // only, as an unchanging file when it has no write-ahead log beside it.
+  reading,
 };
 
 // The registrations kept in one SQLite database: WAL journal, synchronous=FULL so a
@@ -39,9 +52,10 @@ struct StoredRegistration {
 // connection; use it from one thread at a time.
 class Store {
  public:
-  // Opens (with `create`, creates) the database at `path` and brings its schema up to date.
-  // Fails for a file that is no database, or one written by a newer version.
-  static Expected<std::unique_ptr<Store>> open(const std::string& path, bool create);
+  // Opens the database at `path` for `use` and brings its schema up to date. Fails for a
+  // file that is no database, or one written by a newer version. A file it creates is
+  // readable by its owner only, as are the journal files SQLite makes beside it.
+  static Expected<std::unique_ptr<Store>> open(const std::string& path, StoreUse use);
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -73,6 +87,7 @@ class Store {
   explicit Store(sqlite3* db);
   Expected<Statement> prepare(const char* sql);
   Expected<void> migrate();
+  Expected<void> checkWritable(const std::string& path);
 
   // Declared first, so it closes after every statement below is finalized.
   std::unique_ptr<sqlite3, Closer> db_;

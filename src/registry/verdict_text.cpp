@@ -1,6 +1,7 @@
 #include "registry/verdict_text.h"
 
 #include "registry/iso_time.h"
+#include "util/quote.h"
 
 namespace checksum_submit {
 
@@ -20,7 +21,8 @@ std::string fileVerdictText(const FileVerdict& judged) {
   const FileReport& report = judged.report;
   std::string out = report.path + "\n";
   if (!report.error.empty()) {
-    return out + "  błąd: " + report.error + "\n  wynik: " + verdictText(judged.verdict) + "\n";
+    return terminalSafeText(out + "  błąd: " + report.error +
+                            "\n  wynik: " + verdictText(judged.verdict) + "\n");
   }
   out += "  sha256: " + report.checksum + "\n";
   out += "  HTTPS: ";
@@ -36,7 +38,7 @@ std::string fileVerdictText(const FileVerdict& judged) {
   } else {
     out += "brak\n";
   }
-  return out + "  wynik: " + verdictText(judged.verdict) + "\n";
+  return terminalSafeText(out + "  wynik: " + verdictText(judged.verdict) + "\n");
 }
 
 }  // namespace checksum_submit

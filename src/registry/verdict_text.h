@@ -11,7 +11,8 @@ namespace checksum_submit {
 std::string verdictText(Verdict verdict);
 
 // The verdict on one file for people: its path, then indented lines with the checksum, each
-// channel's earliest registration and the verdict (or the error).
+// channel's earliest registration and the verdict (or the error). Safe for a terminal: what
+// came from outside (the SMS sender, a file name) can't act on it.
 std::string fileVerdictText(const FileVerdict& judged);
 
 }  // namespace checksum_submit

@@ -101,9 +101,11 @@ def test_import_twice_adds_nothing(tmp_path):
     declared = datetime.datetime.fromtimestamp(0x6b1f91dc, datetime.timezone.utc)
     assert export(db, "json") == [
         {"channel": "sms", "received_at": "2026-03-28T10:15:40Z", "sha256": A,
-         "sender": "+48600100200", "declared_at": declared.strftime("%Y-%m-%dT%H:%M:%SZ")},
+         "sender": "+48600100200", "declared_at": declared.strftime("%Y-%m-%dT%H:%M:%SZ"),
+         "text": declaration(A)},
         {"channel": "sms", "received_at": "2026-03-28T11:15:41Z", "sha256": B,
-         "sender": "+48600100201", "declared_at": declared.strftime("%Y-%m-%dT%H:%M:%SZ")},
+         "sender": "+48600100201", "declared_at": declared.strftime("%Y-%m-%dT%H:%M:%SZ"),
+         "text": " " + declaration(B.upper()) + "\n"},
     ]
 
 
@@ -204,11 +206,11 @@ def test_json_documents_of_verify_and_export(start, tmp_path):
     [at] = [r["received_at"] for r in rows if r["channel"] == "https"]
     assert rows == sorted([
         {"channel": "sms", "received_at": "2026-03-28T11:00:00Z", "sha256": checksum,
-         "sender": sender, "declared_at": declared},
+         "sender": sender, "declared_at": declared, "text": declaration(checksum)},
         {"channel": "https", "received_at": at, "sha256": checksum, "client": "127.0.0.1"},
     ], key=lambda r: r["received_at"])
     assert [list(r) for r in rows if r["channel"] == "sms"] == [
-        ["channel", "received_at", "sha256", "sender", "declared_at"]]
+        ["channel", "received_at", "sha256", "sender", "declared_at", "text"]]
     assert len(run.stdout.splitlines()) == len(rows) + 2
 
     missing = tmp_path / "brak.cpp"
@@ -279,18 +281,18 @@ def test_an_older_schema_is_migrated_and_a_newer_one_refused(tmp_path):
     assert import_sms(old, tmp_path / "sms.csv").returncode == 0
     assert [(r["channel"], r["sha256"]) for r in export(old)] == [("https", A), ("sms", B)]
     with sqlite3.connect(old) as db:
-        assert db.execute("PRAGMA user_version").fetchone() == (2,)
+        assert db.execute("PRAGMA user_version").fetchone() == (3,)
         indexes = {r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='index'")}
         assert {"https_registrations_checksum", "sms_registrations_checksum"} <= indexes
     db.close()
 
     newer = tmp_path / "newer.sqlite"
     with sqlite3.connect(newer) as db:
-        db.execute("PRAGMA user_version=3")
+        db.execute("PRAGMA user_version=4")
     db.close()
     run = run_registry(["export", "--db", str(newer)])
     assert run.returncode == 1
-    assert "wersji 3" in run.stderr.decode()
+    assert "wersji 4" in run.stderr.decode()
 
 
 def test_a_file_that_is_no_database(tmp_path):

@@ -7,6 +7,44 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
+// Sizes of the pieces the text is handed over in: every boundary a piece can cut (inside a
+// UTF-8 character, a byte-order mark, a CRLF, a doubled quote) and the whole text at once.
+constexpr std::size_t pieceSizes[] = {1, 2, 3, 5, 1 << 20};
+
+// The records of `text` read in pieces of `pieceSize` bytes.
+Expected<std::vector<CsvRecord>> parseCsv(std::string_view text, std::size_t pieceSize) {
+  CsvReader reader;
+  std::vector<CsvRecord> records;
+  for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+    if (auto fed = reader.feed(text.substr(at, pieceSize), records); !fed.ok()) {
+      return Failure{fed.error()};
+    }
+  }
+  if (auto finished = reader.finish(records); !finished.ok()) {
+    return Failure{finished.error()};
+  }
+  return records;
+}
+
+// The same records, or the same fault, whatever the pieces.
+Expected<std::vector<CsvRecord>> parseCsv(std::string_view text) {
+  const auto whole = parseCsv(text, text.size() + 1);
+  for (const std::size_t size : pieceSizes) {
+    const auto pieces = parseCsv(text, size);
+    EXPECT_EQ(pieces.ok(), whole.ok()) << size;
+    if (pieces.ok() && whole.ok()) {
+      EXPECT_EQ(pieces.value().size(), whole.value().size()) << size;
+      for (std::size_t i = 0; i < std::min(pieces.value().size(), whole.value().size()); ++i) {
+        EXPECT_EQ(pieces.value()[i].fields, whole.value()[i].fields) << size;
+        EXPECT_EQ(pieces.value()[i].line, whole.value()[i].line) << size;
+      }
+    } else if (!pieces.ok() && !whole.ok()) {
+      EXPECT_EQ(pieces.error(), whole.error()) << size;
+    }
+  }
+  return whole;
+}
+
 TEST(ParseCsv, ReadsRecordsAsRfc4180DefinesThem) {
   const auto records = parseCsv(
       "\xEF\xBB\xBF"
@@ -29,13 +67,17 @@ TEST(ParseCsv, ReadsRecordsAsRfc4180DefinesThem) {
 }
 
 TEST(ParseCsv, EndsWithOrWithoutALineEnd) {
-  for (const char* text : {"a,b\n", "a,b", "a,b\r\n", "a,b\n\n"}) {
+  for (const char* text : {"a,b\n", "a,b", "a,b\r\n", "a,b\n\n",
+                           "\xEF\xBB\xBF"
+                           "a,b"}) {
     const auto records = parseCsv(text);
     ASSERT_TRUE(records.ok()) << text;
     ASSERT_EQ(records.value().size(), 1u) << text;
     EXPECT_EQ(records.value()[0].fields, (Fields{"a", "b"})) << text;
   }
   EXPECT_TRUE(parseCsv("").value().empty());
+  EXPECT_TRUE(parseCsv("\xEF\xBB\xBF").value().empty());
+  EXPECT_EQ(parseCsv("ab").value()[0].fields, (Fields{"ab"}));
 }
 
 TEST(ParseCsv, RefusesBrokenQuotingAndEncodingNamingTheLine) {
@@ -50,11 +92,36 @@ TEST(ParseCsv, RefusesBrokenQuotingAndEncodingNamingTheLine) {
       {"a,b\nc,d\n\xff\xfe,x\n", "wiersz 3: bajty spoza UTF-8"},
       {"a,b\nza\xc5\xbc\xc3\n", "wiersz 2: bajty spoza UTF-8"},
       {"a,b\rc,d\n", "wiersz 1: znak CR bez LF"},
+      {"a,b\r", "wiersz 1: znak CR bez LF"},
+      {"a,b\nc,\xc5", "wiersz 2: bajty spoza UTF-8"},
+      {"\xEF\xBB", "wiersz 1: bajty spoza UTF-8"},
   };
   for (const auto& c : cases) {
     const auto records = parseCsv(c.text);
     ASSERT_FALSE(records.ok()) << c.text;
     EXPECT_EQ(records.error(), c.error) << c.text;
+  }
+}
+
+TEST(SpreadsheetSafeCsvField, NoCellBecomesAFormulaAndPhoneNumbersStayAsTheyAre) {
+  const struct {
+    std::string text;
+    std::string field;
+  } cases[] = {
+      {"+48600100200", "+48600100200"},
+      {"48600100200", "48600100200"},
+      {"Orange", "Orange"},
+      {"", ""},
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+48 600", "'+48 600"},
+      {"+", "'+"},
+      {"-1+2", "'-1+2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=1", "'\t=1"},
+      {"\r=1", "\"'\r=1\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(spreadsheetSafeCsvField(c.text), c.field) << c.text;
   }
 }
 

@@ -13,7 +13,11 @@ TEST(RateLimiter, AllowsTheRateAMinutePerAddress) {
   EXPECT_FALSE(limiter.allow("203.0.113.5", 1000));
   // Another address has its own allowance.
   EXPECT_TRUE(limiter.allow("203.0.113.6", 1000));
-  // 600 a minute earns one back every 100 ms.
+  // 600 a minute earns one back every 100 ms, and the wait says when.
+  EXPECT_EQ(limiter.waitMs("203.0.113.5", 1000), 100);
+  EXPECT_EQ(limiter.waitMs("203.0.113.5", 1060), 40);
+  EXPECT_EQ(limiter.waitMs("203.0.113.6", 1000), 0);
+  EXPECT_EQ(limiter.waitMs("203.0.113.7", 1000), 0);
   EXPECT_FALSE(limiter.allow("203.0.113.5", 1099));
   EXPECT_TRUE(limiter.allow("203.0.113.5", 1100));
   EXPECT_FALSE(limiter.allow("203.0.113.5", 1100));

@@ -2,10 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace checksum_submit {
 namespace {
 
 const std::string sum = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b64314b9e6e196";
+
+struct SmsImportPlan {
+  std::vector<SmsRegistration> declarations;
+  std::vector<RejectedRow> rejected;
+};
+
+// The rows of `csv`, handed over in pieces of 7 bytes.
+Expected<SmsImportPlan> planSmsImport(const std::string& csv) {
+  constexpr std::size_t pieceSize = 7;
+  std::size_t at = 0;
+  SmsImportPlan plan;
+  const auto read = readSmsExport(
+      [&]() -> Expected<std::string_view> {
+        const std::string_view piece =
+            std::string_view(csv).substr(std::min(at, csv.size()), pieceSize);
+        at += pieceSize;
+        return piece;
+      },
+      [&](SmsExportRow&& row) -> Expected<void> {
+        if (auto* declaration = std::get_if<SmsRegistration>(&row)) {
+          plan.declarations.push_back(std::move(*declaration));
+        } else {
+          plan.rejected.push_back(std::get<RejectedRow>(std::move(row)));
+        }
+        return {};
+      });
+  if (!read.ok()) {
+    return Failure{read.error()};
+  }
+  return plan;
+}
 
 TEST(PlanSmsImport, TakesDeclarationsAndListsTheOtherRows) {
   const std::string csv =
@@ -33,9 +67,11 @@ TEST(PlanSmsImport, TakesDeclarationsAndListsTheOtherRows) {
   EXPECT_EQ(declarations[0].receivedAt, 1774692940);
   EXPECT_EQ(declarations[0].declaredAt, 0x6b1f91dc);
   EXPECT_EQ(declarations[0].sender, "+48600100200");
+  EXPECT_EQ(declarations[0].text, "zglaszam 6b1f91dc plik " + sum);
   EXPECT_EQ(declarations[1].receivedAt, 1774692941);
   EXPECT_EQ(declarations[1].declaredAt, 0x6b1f91dd);
   EXPECT_EQ(declarations[1].sender, "+48600100201");
+  EXPECT_EQ(declarations[1].text, " zglaszam 6b1f91dd plik " + sum + "\n");
 
   const auto& rejected = plan.value().rejected;
   ASSERT_EQ(rejected.size(), 5u);
@@ -48,6 +84,24 @@ TEST(PlanSmsImport, TakesDeclarationsAndListsTheOtherRows) {
   EXPECT_EQ(rejected[3].line, 8u);
   EXPECT_EQ(rejected[3].reason, "pól: 2, a w nagłówku: 3");
   EXPECT_EQ(rejected[4].line, 9u);
+}
+
+TEST(PlanSmsImport, AFailingVisitStopsTheReading) {
+  const std::string csv =
+      "received_at,sender,text\n2026-03-28T10:15:40Z,x,y\n"
+      "2026-03-28T10:15:41Z,x,y\n";
+  std::size_t visited = 0;
+  const auto read = readSmsExport(
+      [&, done = false]() mutable -> Expected<std::string_view> {
+        return std::exchange(done, true) ? std::string_view() : std::string_view(csv);
+      },
+      [&](SmsExportRow&&) -> Expected<void> {
+        ++visited;
+        return Failure{"pełny dysk"};
+      });
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "pełny dysk");
+  EXPECT_EQ(visited, 1u);
 }
 
 TEST(PlanSmsImport, FindsColumnsByName) {

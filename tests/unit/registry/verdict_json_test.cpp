@@ -15,7 +15,7 @@ TEST(VerdictsJson, IsOneDocumentWithAFileOnEachLine) {
       {"rozw.cpp", "", sum, HttpsRegistration{sum, deadline, "203.0.113.5"}, std::nullopt},
       Verdict::inTime};
   const FileVerdict sms{{"zgł.cpp", "", sum, std::nullopt,
-                         SmsRegistration{sum, deadline + 1, deadline - 30, "+48\x01\xff"}},
+                         SmsRegistration{sum, deadline + 1, deadline - 30, "+48\x01\xff", ""}},
                         Verdict::late};
   // Quotes, backslashes and control characters escaped; a broken UTF-8 sequence gives one
   // U+FFFD for each of its bytes.

@@ -14,7 +14,7 @@ FileReport report(std::optional<std::int64_t> https, std::optional<std::int64_t>
     r.https = HttpsRegistration{sum, *https, "203.0.113.5"};
   }
   if (sms) {
-    r.sms = SmsRegistration{sum, *sms, *sms - 30, "+48600100200"};
+    r.sms = SmsRegistration{sum, *sms, *sms - 30, "+48600100200", ""};
   }
   return r;
 }

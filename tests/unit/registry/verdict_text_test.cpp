@@ -15,7 +15,7 @@ TEST(VerdictText, NamesEachVerdict) {
 
 TEST(FileVerdictText, ShowsEachChannelAndTheVerdict) {
   const FileVerdict both{{"rozw.cpp", "", sum, HttpsRegistration{sum, 1774699140, "203.0.113.5"},
-                          SmsRegistration{sum, 1774699210, 1774699180, "+48600100200"}},
+                          SmsRegistration{sum, 1774699210, 1774699180, "+48600100200", ""}},
                          Verdict::inTime};
   EXPECT_EQ(fileVerdictText(both),
             "rozw.cpp\n"
@@ -36,6 +36,17 @@ TEST(FileVerdictText, ShowsEachChannelAndTheVerdict) {
   EXPECT_EQ(fileVerdictText(unreadable),
             "brak.cpp\n  błąd: open brak.cpp: no such file or directory\n"
             "  wynik: brak zgłoszenia\n");
+}
+
+TEST(FileVerdictText, EscapesWhatCameFromOutside) {
+  const FileVerdict hostile{
+      {"rozw\x1b[2J.cpp", "", sum, std::nullopt,
+       SmsRegistration{sum, 1774699210, 1774699180, "\x1b]0;x\x07+48\r9", ""}},
+      Verdict::inTime};
+  const std::string text = fileVerdictText(hostile);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_NE(text.find("rozw\\x1b[2J.cpp\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("nadawca \\x1b]0;x\\a+48\\r9\n"), std::string::npos) << text;
 }
 
 }  // namespace
