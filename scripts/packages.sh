@@ -32,6 +32,8 @@ TEST_PACKAGES=(
   lintian groff man-db mandoc
   # The libc++ build, and the online tests against Debian's GnuTLS flavour of libcurl.
   libc++-14-dev libc++abi-14-dev libcurl3-gnutls
+  # The fuzz targets (scripts/fuzz.sh): clang's libFuzzer and sanitizer runtimes.
+  libclang-rt-14-dev
   # The registry's end-to-end tests: the proxy in front of it.
   nginx-light
   # Each end-to-end run's own network namespace: ip brings its loopback interface up.

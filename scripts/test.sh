@@ -65,6 +65,9 @@ start_tests test-clang-unit
 build test-libcxx
 start_tests test-libcxx-unit
 
+# The fuzz targets, a few seconds each, while the tests above mostly wait.
+scripts/fuzz.sh
+
 # The packages an organiser publishes, made by the release command with the test presets'
 # settings, then linted, installed, run, looked up with man and removed again.
 test_url="https://submit.zpx.test:47443/api/v1/checksum"
