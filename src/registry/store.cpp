@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <iterator>
@@ -357,7 +358,9 @@ Expected<void> Store::checkWritable(const std::string& path) {
     if (sqlite3_step(query) != SQLITE_ROW) {
       return Failure{"baza " + path + " jest uszkodzona: " + sqlite3_errmsg(db_.get())};
     }
-    if (const std::string verdict = columnText(query, 0); verdict != "ok") {
+    if (std::string verdict = columnText(query, 0); verdict != "ok") {
+      // SQLite's report runs over lines ("*** in database main ***", then the fault).
+      std::replace(verdict.begin(), verdict.end(), '\n', ' ');
       return Failure{"baza " + path + " jest uszkodzona: " + verdict};
     }
   }

@@ -7,11 +7,14 @@ import io
 import json
 import os
 import re
+import shutil
 import sqlite3
+import subprocess
+import time
 
 import pytest
 
-from support.registry import Registry, run_registry
+from support.registry import REGISTRY, Registry, registry_env, run_registry
 
 HEADER = "received_at,sender,text\r\n"
 DEADLINE = "2026-03-28T12:00:00Z"
@@ -301,3 +304,119 @@ def test_a_file_that_is_no_database(tmp_path):
     run = run_registry(["export", "--db", str(junk)])
     assert run.returncode == 1
     assert b"junk.sqlite" in run.stderr or b"not a database" in run.stderr
+
+
+def test_declarations_as_people_type_them_are_imported(tmp_path):
+    """The texts a contestant types from the screen when no QR code could be shown; the
+    checksum is stored in lower case, the text as it came."""
+    typed = [
+        declaration(A).capitalize(),
+        declaration(A).replace("zglaszam", "zgłaszam"),
+        declaration(A).replace("zglaszam", "ZGŁASZAM").replace("plik", "Plik"),
+        declaration(A).replace(" ", "  "),
+        declaration(A).replace(" ", "\t"),
+        "  " + declaration(A.upper()) + ". ",
+        "Zgłaszam 6B1F91DC plik " + A + ".",
+    ]
+    refused = [declaration(A) + " dzięki", declaration(A).replace("plik", "plki"),
+               declaration(A)[:-1] + "g"]
+    texts = typed + refused
+    (tmp_path / "sms.csv").write_text(HEADER + "".join(
+        row(f"2026-03-28T10:00:{n:02}Z", "+48600100200", text) for n, text in enumerate(texts)))
+    db = tmp_path / "registry.sqlite"
+    run = import_sms(db, tmp_path / "sms.csv")
+    assert run.returncode == 1
+    # The refused rows are named by their lines; nothing is imported without --skip-invalid.
+    lines = [len(typed) + 2 + n for n in range(len(refused))]
+    assert [int(n) for n in re.findall(r"sms\.csv: wiersz (\d+): ", run.stderr.decode())] == lines
+    run = import_sms(db, tmp_path / "sms.csv", "--skip-invalid")
+    assert run.returncode == 0, run.stderr
+    rows = export(db, "json")
+    assert [(r["sha256"], r["text"]) for r in rows] == [(A, text) for text in typed]
+    assert {r["declared_at"] for r in rows} == {"2026-12-14T06:51:08Z"}
+
+
+@pytest.mark.parametrize("kind", ["fifo", "device", "folder"])
+def test_only_regular_files_are_read(tmp_path, kind):
+    """A FIFO with no writer, a device that never ends, a folder: refused at once."""
+    if kind == "fifo":
+        path = tmp_path / "bramka.csv"
+        os.mkfifo(path)
+    elif kind == "device":
+        path = "/dev/zero"
+    else:
+        path = tmp_path
+    db = tmp_path / "registry.sqlite"
+    (tmp_path / "sms.csv").write_text(sms_export([("2026-03-28T10:00:00Z", A)]))
+    assert import_sms(db, tmp_path / "sms.csv").returncode == 0
+    for args in (["import-sms", "--db", str(db), str(path)],
+                 ["verify", "--db", str(db), "--deadline", DEADLINE, str(path)]):
+        began = time.monotonic()
+        run = run_registry(args, timeout=10)
+        assert time.monotonic() - began < 1.0
+        assert run.returncode == 1
+        said = run.stdout.decode() + run.stderr.decode()
+        assert f"{path}: to nie jest zwykły plik" in said, said
+
+
+def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(tmp_path):
+    path, checksum = solution(tmp_path, "rozw.cpp", b"int main() {}\n")
+    senders = ["+48600100200", "=HYPERLINK(\"http://x.test\",\"y\")", "\x1b]0;tytuł\x07-1"]
+    text = io.StringIO()
+    writer = csv.writer(text, lineterminator="\r\n")
+    writer.writerow(["received_at", "sender", "text"])
+    for n, sender in enumerate(senders):
+        writer.writerow([f"2026-03-28T10:00:0{n}Z", sender, declaration(checksum)])
+    (tmp_path / "sms.csv").write_text(text.getvalue())
+    db = tmp_path / "registry.sqlite"
+    run = import_sms(db, tmp_path / "sms.csv")
+    assert run.returncode == 0, run.stderr
+    # Real numbers stay exactly as received; any other cell that could start a formula is
+    # neutralised with an apostrophe. The JSON keeps them as they are.
+    assert [r["sender"] for r in export(db)] == [senders[0], "'" + senders[1], senders[2]]
+    assert [r["sender"] for r in export(db, "json")] == senders
+    # verify shows the earliest sender; its escape sequence as text, not as an action.
+    (tmp_path / "late.csv").write_text(text.getvalue().replace("2026-03-28T10:00:02Z",
+                                                               "2026-03-28T09:00:00Z"))
+    assert import_sms(db, tmp_path / "late.csv").returncode == 0
+    run = run_registry(["verify", "--db", str(db), "--deadline", DEADLINE, str(path)])
+    assert run.returncode == 0
+    assert b"\x1b" not in run.stdout and b"\x07" not in run.stdout
+    assert "nadawca \\x1b]0;tytuł\\a-1\n" in run.stdout.decode()
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="a read-only mount needs root")
+def test_verify_and_export_on_read_only_media(tmp_path):
+    """A copy of the database on a read-only file system: without a -wal file beside it read
+    as an unchanging file, with one (and its -shm) through it."""
+    path, checksum = solution(tmp_path, "rozw.cpp", b"int main() {}\n")
+    media = tmp_path / "media"
+    media.mkdir()
+    (tmp_path / "sms.csv").write_text(sms_export([("2026-03-28T10:00:00Z", checksum)]))
+    assert import_sms(media / "registry.sqlite", tmp_path / "sms.csv").returncode == 0
+    with_log = media / "with-log"
+    with_log.mkdir()
+    # A database whose last commit is still in its log: copied while a writer held it open.
+    writer = sqlite3.connect(media / "registry.sqlite")
+    writer.execute("PRAGMA wal_autocheckpoint=0")
+    writer.execute("INSERT INTO https_registrations (checksum, received_at, client)"
+                   " VALUES (?, 1774699200, '203.0.113.5')", (A,))
+    writer.commit()
+    for suffix in ("", "-wal", "-shm"):
+        shutil.copy(f"{media}/registry.sqlite{suffix}", with_log / f"registry.sqlite{suffix}")
+    writer.close()
+    assert not (media / "registry.sqlite-wal").exists()
+    script = (f"mount --bind {media} {media} && mount -o remount,bind,ro {media} && "
+              f"for db in {media}/registry.sqlite {with_log}/registry.sqlite; do "
+              f'"$REGISTRY" export --db "$db" --format json && echo "== $?" && '
+              f'"$REGISTRY" verify --db "$db" --deadline {DEADLINE} {path}; echo "== $?"; '
+              "done")
+    run = subprocess.run(["unshare", "-m", "sh", "-c", script], capture_output=True,
+                         timeout=60, env={**registry_env(), "REGISTRY": REGISTRY})
+    out = run.stdout.decode()
+    assert run.returncode == 0 and out.count("== 0") == 4, out + run.stderr.decode()
+    plain, logged = out.split("== 0\n")[0], out.split("== 0\n")[2]
+    # The writer's close folded its log into the original; the copy has it in its log only.
+    assert [r["sha256"] for r in json.loads(plain)] == [checksum, A]
+    assert [r["sha256"] for r in json.loads(logged)] == [checksum, A]
+    assert not (media / "registry.sqlite-shm").exists()
