@@ -30,6 +30,8 @@ TEST(ParseListenAddress, TakesNumericHostAndPort) {
         "[127.0.0.1]:80", "1.2.3:80", "127.0.0.1:80x", "127.0.0.1:+80"}) {
     EXPECT_FALSE(parseListenAddress(text).ok()) << text;
   }
+  // The host ends at the bracket, not at a NUL before it.
+  EXPECT_FALSE(parseListenAddress(std::string("[::1\0\0\0]:443", 12)).ok());
 }
 
 TEST(ClientAddress, BelievesForwardedForOnlyFromTrustedProxies) {
@@ -48,6 +50,7 @@ TEST(ClientAddress, BelievesForwardedForOnlyFromTrustedProxies) {
       {"127.0.0.1", {"203.0.113.5, unknown"}, "127.0.0.1"},
       {"127.0.0.1", {""}, "127.0.0.1"},
       {"127.0.0.1", {std::string("203.0.113.5\0x", 13)}, "127.0.0.1"},
+      {"127.0.0.1", {std::string("10.9.8.7\0xyz", 12)}, "127.0.0.1"},
       {"198.51.100.9", {"203.0.113.5"}, "198.51.100.9"},
   };
   for (const auto& c : cases) {
