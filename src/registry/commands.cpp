@@ -1,5 +1,8 @@
 #include "registry/commands.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -27,9 +30,17 @@ constexpr std::int64_t maxSolutionSize = 64 * 1024 * 1024;
 constexpr std::size_t outputChunk = 64 * 1024;
 // The gateway export is read in pieces of this size.
 constexpr std::size_t importChunk = 64 * 1024;
-// Declarations imported in one transaction: a few milliseconds of the write lock, so the
-// server's registrations, which wait for it, are never held up for long.
-constexpr std::size_t importBatch = 1000;
+// Declarations imported in one transaction at most, and at least. Between the two the
+// batch halves when a transaction held the database's write lock longer than
+// `batchLockTarget` and doubles when it held it for less than half of that, so that the
+// server's registrations, which wait for the lock, are never held up for long, on a fast
+// disk or a slow one.
+constexpr std::size_t largestBatch = 1000;
+constexpr std::size_t smallestBatch = 50;
+constexpr std::chrono::milliseconds batchLockTarget{20};
+// The pause after each transaction. The server's writer, waiting for the lock, tries again
+// every millisecond; without a pause the import would take the lock straight back.
+constexpr std::chrono::milliseconds batchPause{3};
 
 // The pieces of `file` from where it stands, read into `buffer`.
 TextPieces piecesOf(RegularFile& file, std::vector<char>& buffer) {
@@ -136,21 +147,30 @@ int runImportSms(const ImportSmsSettings& settings) {
   }
   SmsImportCounts counts;
   std::vector<SmsRegistration> batch;
+  std::size_t batchSize = largestBatch;
   auto commitBatch = [&]() -> Expected<void> {
+    const auto began = std::chrono::steady_clock::now();
     const auto added = store.value()->addSms(batch);
     if (!added.ok()) {
       return Failure{added.error()};
     }
+    const auto held = std::chrono::steady_clock::now() - began;
+    if (held > batchLockTarget) {
+      batchSize = std::max(smallestBatch, batchSize / 2);
+    } else if (held < batchLockTarget / 2) {
+      batchSize = std::min(largestBatch, batchSize * 2);
+    }
     counts.added += added.value().added;
     counts.alreadyPresent += added.value().alreadyPresent;
     batch.clear();
+    std::this_thread::sleep_for(batchPause);
     return {};
   };
   auto imported =
       readSmsExport(piecesOf(file.value(), buffer), [&](SmsExportRow&& row) -> Expected<void> {
         if (auto* declaration = std::get_if<SmsRegistration>(&row)) {
           batch.push_back(std::move(*declaration));
-          if (batch.size() >= importBatch) {
+          if (batch.size() >= batchSize) {
             return commitBatch();
           }
         }

@@ -72,6 +72,8 @@ void RegistrationWriter::run() {
       }
     }
     batch.clear();
+    // Once the batch is answered; requests arriving meanwhile form the next batch.
+    store_.checkpointIfDue();
   }
 }
 

@@ -48,6 +48,8 @@ static_assert(std::size(migrations) == storeSchemaVersion);
 
 // Waits this long for another process (an import beside the server) to finish writing.
 constexpr int busyTimeoutMs = 5000;
+// Log pages past which a checkpoint is due: SQLite's own default.
+constexpr int checkpointPages = 1000;
 
 // SQLite's own busy timeout sleeps ever longer between tries (up to 100 ms), which would
 // add that much to every answer queued behind an import's short transaction; this tries
@@ -268,6 +270,15 @@ Expected<std::unique_ptr<Store>> Store::open(const std::string& path, StoreUse u
     if (auto usable = store->checkWritable(path); !usable.ok()) {
       return Failure{usable.error()};
     }
+    // In place of SQLite's checkpoint at the end of a commit, which the answers waiting for
+    // that commit would wait for too: the log's size is noted, and checkpointIfDue acts.
+    sqlite3_wal_hook(
+        db,
+        [](void* self, sqlite3*, const char*, int pages) {
+          static_cast<Store*>(self)->logPages_ = pages;
+          return SQLITE_OK;
+        },
+        store.get());
   }
 
   // Prepared once the tables exist, and kept for the life of the connection.
@@ -377,6 +388,16 @@ Expected<void> Store::checkWritable(const std::string& path) {
     return Failure{"nie można pisać do bazy " + path + ": " + written.error()};
   }
   return {};
+}
+
+void Store::checkpointIfDue() {
+  if (logPages_ < checkpointPages) {
+    return;
+  }
+  logPages_ = 0;
+  // Passive: it copies what no reader still needs and never waits for anyone. A failure
+  // leaves the log as it was, to be folded in at the next try.
+  sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 Expected<std::size_t> Store::addHttps(const std::vector<HttpsRegistration>& registrations) {

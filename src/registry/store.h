@@ -72,6 +72,11 @@ class Store {
   Expected<std::optional<HttpsRegistration>> earliestHttps(const std::string& checksum);
   Expected<std::optional<SmsRegistration>> earliestSms(const std::string& checksum);
 
+  // For the server: folds the write-ahead log into the database file once it has grown past
+  // 1000 pages (SQLite's own threshold). A server's store leaves that to this call, made
+  // after the answers of a commit have gone, so that no answer waits for it.
+  void checkpointIfDue();
+
   // Calls `visit` with every registration, in the order received; returns how many.
   Expected<std::size_t> forEach(const std::function<void(const StoredRegistration&)>& visit);
 
@@ -91,6 +96,8 @@ class Store {
 
   // Declared first, so it closes after every statement below is finalized.
   std::unique_ptr<sqlite3, Closer> db_;
+  // Pages in the write-ahead log after the last commit, as SQLite reports them.
+  int logPages_ = 0;
   Statement insertHttps_;
   Statement insertSms_;
   Statement earliestHttps_;
