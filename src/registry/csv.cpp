@@ -156,7 +156,9 @@ Expected<void> CsvReader::finish(std::vector<CsvRecord>& records) {
 }
 
 std::string csvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  // Unquoted at the start of a file, a leading U+FEFF would be taken for a byte-order mark
+  // and dropped; within quotes it is part of the field.
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos && !text.starts_with(byteOrderMark)) {
     return std::string(text);
   }
   std::string out = "\"";

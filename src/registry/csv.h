@@ -51,7 +51,8 @@ class CsvReader {
 };
 
 // `text` as one CSV field: unchanged, or in double quotes (inner quotes doubled) when it
-// holds a comma, a quote or a line end.
+// holds a comma, a quote or a line end, or starts with U+FEFF, which a reader takes for a
+// byte-order mark at the start of a file.
 std::string csvField(std::string_view text);
 
 // `text` as a CSV field that no spreadsheet takes for a formula: a text starting with =, +,

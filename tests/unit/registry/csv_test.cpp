@@ -131,9 +131,14 @@ TEST(CsvField, QuotesOnlyWhenNeeded) {
   EXPECT_EQ(csvField("a,b"), "\"a,b\"");
   EXPECT_EQ(csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(csvField("a\nb"), "\"a\nb\"");
-  const auto back = parseCsv(csvField("x,\"y\"\r\nz") + "," + csvField("w"));
-  ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back.value()[0].fields, (Fields{"x,\"y\"\r\nz", "w"}));
+  EXPECT_EQ(csvField("\xEF\xBB\xBFx"), "\"\xEF\xBB\xBFx\"");
+  EXPECT_EQ(csvField("x\xEF\xBB\xBF"), "x\xEF\xBB\xBF");
+  // Read back from the start of a file, the fields are the texts written.
+  for (const Fields& fields : {Fields{"x,\"y\"\r\nz", "w"}, Fields{"\xEF\xBB\xBFx", "w"}}) {
+    const auto back = parseCsv(csvField(fields[0]) + "," + csvField(fields[1]));
+    ASSERT_TRUE(back.ok()) << fields[0];
+    EXPECT_EQ(back.value()[0].fields, fields);
+  }
 }
 
 }  // namespace
