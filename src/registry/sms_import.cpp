@@ -6,6 +6,7 @@
 #include "common/protocol.h"
 #include "registry/csv.h"
 #include "registry/iso_time.h"
+#include "util/quote.h"
 #include "util/text.h"
 
 namespace checksum_submit {
@@ -24,22 +25,10 @@ std::optional<std::size_t> columnOf(const std::vector<std::string>& header, std:
   return static_cast<std::size_t>(found - header.begin());
 }
 
-// Quotes a text for a message about it, shortened so a huge field can't flood the list.
+// Quotes a text for a message about it, shortened so a huge field can't flood the list, and
+// escaped so that a text someone sent by SMS can't act on the organiser's terminal.
 std::string shown(std::string_view text) {
-  constexpr std::size_t longest = 120;
-  std::string out = "\"";
-  if (text.size() <= longest) {
-    out += text;
-  } else {
-    std::size_t cut = longest;
-    // Never split a UTF-8 character.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-      --cut;
-    }
-    out += text.substr(0, cut);
-    out += "…";
-  }
-  return out + "\"";
+  return quoteShortened(text, 120);
 }
 
 // The columns of the three fields the import reads.

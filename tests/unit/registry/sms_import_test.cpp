@@ -113,12 +113,23 @@ TEST(PlanSmsImport, FindsColumnsByName) {
   EXPECT_EQ(plan.value().declarations[0].declaredAt, 1);
 }
 
-TEST(PlanSmsImport, ShortensLongTextsInTheList) {
-  const auto plan =
-      planSmsImport("received_at,sender,text\n2026-03-28T10:15:40Z,x," + std::string(5000, 'y'));
-  ASSERT_TRUE(plan.ok());
-  ASSERT_EQ(plan.value().rejected.size(), 1u);
-  EXPECT_LT(plan.value().rejected[0].reason.size(), 200u);
+TEST(PlanSmsImport, ShowsFieldsShortAndEscapedInTheList) {
+  const struct {
+    std::string row;
+    std::string reason;
+  } cases[] = {
+      {"2026-03-28T10:15:40Z,x," + std::string(5000, 'y'),
+       "to nie jest zgłoszenie: \"" + std::string(120, 'y') + "…\""},
+      {std::string(100000, '9') + ",x,y",
+       "czas \"" + std::string(120, '9') + "…\" nie ma postaci RRRR-MM-DDTgg:mm:ss ze strefą"},
+      {"2026-03-28T10:15:40Z,x,\x1b[2J", R"(to nie jest zgłoszenie: "\x1b[2J")"},
+  };
+  for (const auto& c : cases) {
+    const auto plan = planSmsImport("received_at,sender,text\n" + c.row);
+    ASSERT_TRUE(plan.ok()) << c.reason;
+    ASSERT_EQ(plan.value().rejected.size(), 1u) << c.reason;
+    EXPECT_EQ(plan.value().rejected[0].reason, c.reason);
+  }
 }
 
 TEST(PlanSmsImport, FailsForAnExportItCannotTrust) {
