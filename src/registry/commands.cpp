@@ -37,7 +37,7 @@ constexpr std::size_t importChunk = 64 * 1024;
 // disk or a slow one.
 constexpr std::size_t largestBatch = 1000;
 constexpr std::size_t smallestBatch = 50;
-constexpr std::chrono::milliseconds batchLockTarget{20};
+constexpr std::chrono::milliseconds batchLockTarget{10};
 // The pause after each transaction. The server's writer, waiting for the lock, tries again
 // every millisecond; without a pause the import would take the lock straight back.
 constexpr std::chrono::milliseconds batchPause{3};
