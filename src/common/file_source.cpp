@@ -15,6 +15,9 @@ namespace checksum_submit {
 
 namespace {
 
+// Above this a file's size is not trusted enough to reserve memory for it in one piece.
+constexpr off_t reserveLimit = off_t{1} << 30;
+
 // Closes the descriptor on every path out of readFile.
 class FdCloser {
  public:
@@ -70,6 +73,16 @@ Expected<FileContents> readFile(const std::string& path, std::int64_t streamBoun
   const auto bound = static_cast<std::size_t>(streamBound) + 1;
 
   FileContents contents;
+  // A regular file's size is known: one buffer of that size spares the copies and fresh
+  // pages of a growing one. The size is only a hint (the file may grow or shrink, a /proc
+  // file says 0), so the loop below still reads to the end.
+  if (regular && status.st_size > 0 && status.st_size < reserveLimit) {
+    try {
+      contents.bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
+    } catch (const std::bad_alloc&) {
+      return Failure{fileErrorText("read", path, ENOMEM)};
+    }
+  }
   std::array<char, 65536> chunk;
   for (;;) {
     std::size_t wanted = chunk.size();
