@@ -13,6 +13,7 @@
 # time (apt-get install wrk time).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/registry_common.sh"
 registry="$(realpath "${1:-$root/build/release/checksum-registry}")"
 rows="${ROWS:-500000}"
 duration="${DURATION:-10}"
@@ -48,24 +49,12 @@ for n in range(int(sys.argv[1])):
               f"+48600{n % 1000000:06},zglaszam {0x6b1f91dc + n:x} plik {sum}\r\n")
 PY
 
-cat >"$work/post.lua" <<'LUA'
-wrk.method = "POST"
-wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
-local n = 0
-request = function()
-  n = n + 1
-  local sum = string.format("%064x", n * 7919 + math.random(0, 7918))
-  return wrk.format(nil, "/api/v1/checksum", nil, "sha256=" .. sum)
-end
-LUA
+write_post_script "$work/post.lua"
 
 "$registry" serve --db "$work/registry.sqlite" --listen "127.0.0.1:$port" --rate 1000000 \
   2>"$work/server.log" &
 server_pid=$!
-for _ in $(seq 100); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
-  sleep 0.1
-done
+wait_for_port "$port"
 
 echo "checksum-registry: $registry"
 echo "machine: $(nproc) cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -12,6 +12,7 @@
 # the disk that holds TMPDIR: use a real disk there, since fsync is what is measured.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/registry_common.sh"
 registry="$(realpath "${1:-$root/build/release/checksum-registry}")"
 duration="${DURATION:-10}"
 clients="${CLIENTS:-64}"
@@ -36,25 +37,13 @@ cleanup() {
 trap cleanup EXIT
 
 # Every request posts a different checksum, as a contest's worth of contestants would.
-cat >"$work/post.lua" <<'LUA'
-wrk.method = "POST"
-wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
-local n = 0
-request = function()
-  n = n + 1
-  local sum = string.format("%064x", n * 7919 + math.random(0, 7918))
-  return wrk.format(nil, "/api/v1/checksum", nil, "sha256=" .. sum)
-end
-LUA
+write_post_script "$work/post.lua"
 
 # The rate limit is per client address and all clients here share one; lift it.
 "$registry" serve --db "$work/bench.sqlite" --listen "127.0.0.1:$port" --rate 1000000 \
   2>"$work/server.log" &
 server_pid=$!
-for _ in $(seq 100); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
-  sleep 0.1
-done
+wait_for_port "$port"
 
 echo "checksum-registry: $registry"
 echo "machine: $(nproc) cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"

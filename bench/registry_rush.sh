@@ -14,6 +14,7 @@
 # can't collide with anything. Needs wrk, nginx-light and openssl.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/registry_common.sh"
 registry="$(realpath "${1:-$root/build/release/checksum-registry}")"
 duration="${DURATION:-20}"
 client_counts="${CLIENTS:-64 512 2000}"
@@ -84,15 +85,6 @@ request = function()
   return wrk.format(nil, "/api/v1/checksum", nil, "sha256=" .. sum)
 end
 LUA
-
-wait_for_port() {
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  echo "nothing listens on port $1" >&2
-  exit 1
-}
 
 echo "checksum-registry: $registry"
 echo "machine: $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, load before: $(cut -d' ' -f1-3 /proc/loadavg)"

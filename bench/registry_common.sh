@@ -1,0 +1,26 @@
+# Pieces the registry benchmarks share; sourced, not run.
+
+# Writes to $1 a wrk script in which every request posts a different checksum, as a
+# contest's worth of contestants would.
+write_post_script() {
+  cat >"$1" <<'LUA'
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+local n = 0
+request = function()
+  n = n + 1
+  local sum = string.format("%064x", n * 7919 + math.random(0, 7918))
+  return wrk.format(nil, "/api/v1/checksum", nil, "sha256=" .. sum)
+end
+LUA
+}
+
+# Waits until something listens on loopback port $1, at most 10 s.
+wait_for_port() {
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "nothing listens on port $1" >&2
+  exit 1
+}
