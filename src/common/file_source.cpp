@@ -18,19 +18,29 @@ namespace {
 // Above this a file's size is not trusted enough to reserve memory for it in one piece.
 constexpr off_t reserveLimit = off_t{1} << 30;
 
-// Closes the descriptor on every path out of readFile.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() {
-    ::close(fd_);
-  }
+// `path` opened with `flags`, retried when a signal interrupts the call; a descriptor that
+// owns nothing and errno set when it fails.
+Fd openRetrying(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  return Fd(fd);
+}
 
- private:
-  int fd_;
-};
+// read(2), retried when a signal interrupts it; fails with "read path: ...".
+Expected<std::size_t> readRetrying(const Fd& fd, const std::string& path, char* buffer,
+                                   std::size_t capacity) {
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, capacity);
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) {
+      return Failure{fileErrorText("read", path, errno)};
+    }
+  }
+}
 
 }  // namespace
 
@@ -59,17 +69,13 @@ Expected<std::int64_t> statSize(const std::string& path) {
 }
 
 Expected<FileContents> readFile(const std::string& path, std::int64_t streamBound) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  const Fd fd = openRetrying(path, O_RDONLY);
+  if (!fd.valid()) {
     return Failure{fileErrorText("open", path, errno)};
   }
-  FdCloser closer(fd);
 
   struct stat status;
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  const bool regular = ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode);
   const auto bound = static_cast<std::size_t>(streamBound) + 1;
 
   FileContents contents;
@@ -93,20 +99,17 @@ Expected<FileContents> readFile(const std::string& path, std::int64_t streamBoun
       }
       wanted = std::min(wanted, bound - contents.bytes.size());
     }
-    ssize_t n = ::read(fd, chunk.data(), wanted);
-    if (n < 0 && errno == EINTR) {
-      continue;
+    const auto n = readRetrying(fd, path, chunk.data(), wanted);
+    if (!n.ok()) {
+      return Failure{n.error()};
     }
-    if (n < 0) {
-      return Failure{fileErrorText("read", path, errno)};
-    }
-    if (n == 0) {
+    if (n.value() == 0) {
       break;
     }
     // A file that grows without end (a /proc file's size says nothing of its content)
     // fills the memory; that ends the read like any failed read.
     try {
-      contents.bytes.append(chunk.data(), static_cast<std::size_t>(n));
+      contents.bytes.append(chunk.data(), n.value());
     } catch (const std::bad_alloc&) {
       return Failure{fileErrorText("read", path, ENOMEM)};
     }
@@ -115,48 +118,25 @@ Expected<FileContents> readFile(const std::string& path, std::int64_t streamBoun
 }
 
 Expected<RegularFile> RegularFile::open(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  Fd fd = openRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (!fd.valid()) {
     return Failure{fileErrorText("open", path, errno)};
   }
   struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return Failure{fileErrorText("stat", path, error)};
+  if (::fstat(fd.get(), &status) != 0) {
+    return Failure{fileErrorText("stat", path, errno)};
   }
   if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
     return Failure{path + ": to nie jest zwykły plik"};
   }
-  return RegularFile(path, fd, static_cast<std::int64_t>(status.st_size));
+  return RegularFile(path, std::move(fd), static_cast<std::int64_t>(status.st_size));
 }
 
-RegularFile::RegularFile(std::string path, int fd, std::int64_t size)
-    : path_(std::move(path)), fd_(fd), size_(size) {}
-
-RegularFile::RegularFile(RegularFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-
-RegularFile::~RegularFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-}
+RegularFile::RegularFile(std::string path, Fd fd, std::int64_t size)
+    : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
 
 Expected<std::size_t> RegularFile::read(char* buffer, std::size_t capacity) {
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, capacity);
-    if (n >= 0) {
-      return static_cast<std::size_t>(n);
-    }
-    if (errno != EINTR) {
-      return Failure{fileErrorText("read", path_, errno)};
-    }
-  }
+  return readRetrying(fd_, path_, buffer, capacity);
 }
 
 Expected<std::string> RegularFile::readAll(std::int64_t limit) {
@@ -186,7 +166,7 @@ Expected<std::string> RegularFile::readAll(std::int64_t limit) {
 }
 
 Expected<void> RegularFile::rewind() {
-  if (::lseek(fd_, 0, SEEK_SET) < 0) {
+  if (::lseek(fd_.get(), 0, SEEK_SET) < 0) {
     return Failure{fileErrorText("lseek", path_, errno)};
   }
   return {};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/expected.h"
+#include "util/fd.h"
 
 namespace checksum_submit {
 
@@ -42,9 +43,8 @@ class RegularFile {
   // it is a regular file. Fails with "open path: ..." or "path: to nie jest zwykły plik".
   static Expected<RegularFile> open(const std::string& path);
 
-  RegularFile(RegularFile&& other) noexcept;
+  RegularFile(RegularFile&&) noexcept = default;
   RegularFile& operator=(RegularFile&&) = delete;
-  ~RegularFile();
 
   // Its size when opened.
   std::int64_t size() const {
@@ -63,10 +63,10 @@ class RegularFile {
   Expected<void> rewind();
 
  private:
-  RegularFile(std::string path, int fd, std::int64_t size);
+  RegularFile(std::string path, Fd fd, std::int64_t size);
 
   std::string path_;
-  int fd_;
+  Fd fd_;
   std::int64_t size_;
 };
 
