@@ -21,31 +21,59 @@ else()
   set(PLACEHOLDER_NOTE_PL "\n\n*Ta wersja ma ustawienia zastępcze lub testowe: nie zgłosi sumy kontrolnej nigdzie naprawdę.*")
 endif()
 
-set(_man_pages)
-foreach(_language en pl)
-  if(_language STREQUAL "en")
-    set(_source doc/checksum-submit.1.scd.in)
+# Makes the manual page of `program` in `language` (en or pl) from its scdoc source,
+# configured with this build's variables, and installs it gzipped; further arguments go to
+# install() (a component).
+function(checksum_manual_page program language source)
+  if(language STREQUAL "en")
     set(_destination ${CMAKE_INSTALL_MANDIR}/man1)
   else()
-    set(_source doc/checksum-submit.${_language}.1.scd.in)
-    set(_destination ${CMAKE_INSTALL_MANDIR}/${_language}/man1)
+    set(_destination ${CMAKE_INSTALL_MANDIR}/${language}/man1)
   endif()
-  set(_page ${CMAKE_CURRENT_BINARY_DIR}/man/${_language}/checksum-submit.1)
-  configure_file(${_source} ${_page}.scd @ONLY)
+  set(_page ${CMAKE_CURRENT_BINARY_DIR}/man/${language}/${program}.1)
+  configure_file(${source} ${_page}.scd @ONLY)
   add_custom_command(
     OUTPUT ${_page} ${_page}.gz
     COMMAND ${CMAKE_COMMAND} -DSCDOC=${SCDOC} -DGZIP=${GZIP} -DINPUT=${_page}.scd
             -DOUTPUT=${_page} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ScdocToMan.cmake
     DEPENDS ${_page}.scd ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ScdocToMan.cmake
-    COMMENT "Generating the ${_language} manual page"
+    COMMENT "Generating the ${language} manual page of ${program}"
     VERBATIM)
-  list(APPEND _man_pages ${_page} ${_page}.gz)
-  install(FILES ${_page}.gz DESTINATION ${_destination})
-endforeach()
-add_custom_target(man_pages ALL DEPENDS ${_man_pages})
+  add_custom_target(man_${program}_${language} ALL DEPENDS ${_page} ${_page}.gz)
+  install(FILES ${_page}.gz DESTINATION ${_destination} ${ARGN})
+endfunction()
+
+checksum_manual_page(checksum-submit en doc/checksum-submit.1.scd.in)
+checksum_manual_page(checksum-submit pl doc/checksum-submit.pl.1.scd.in)
 
 install(TARGETS checksum-submit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The organisers' registry is the component "registry", left out of a plain install and of
+# the contestants' packages; `cpack -G DEB -D CPACK_CHECKSUM_PACKAGE=checksum-registry` makes
+# its own Debian package of it (cmake/CPackOptions.cmake).
+if(CHECKSUM_SUBMIT_REGISTRY)
+  set(_registry_install COMPONENT registry EXCLUDE_FROM_ALL)
+  set(_registry_files ${CMAKE_CURRENT_SOURCE_DIR}/packaging/registry)
+  set(_registry_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/checksum-registry)
+  install(TARGETS checksum-registry RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ${_registry_install})
+  checksum_manual_page(checksum-registry en doc/checksum-registry.1.scd ${_registry_install})
+  checksum_manual_page(checksum-registry pl doc/checksum-registry.pl.1.scd ${_registry_install})
+  # Where Debian 12's systemd looks: units under /lib, users under /usr/lib, options in /etc.
+  install(FILES ${_registry_files}/checksum-registry.service
+          DESTINATION /lib/systemd/system ${_registry_install})
+  install(FILES ${_registry_files}/checksum-registry.sysusers
+          DESTINATION lib/sysusers.d RENAME checksum-registry.conf ${_registry_install})
+  install(FILES ${_registry_files}/checksum-registry.default
+          DESTINATION /etc/default RENAME checksum-registry ${_registry_install})
+  install(FILES ${_registry_files}/nginx.conf ${_registry_files}/checksum-registry-backup.service
+                ${_registry_files}/checksum-registry-backup.timer
+          DESTINATION ${_registry_doc}/examples ${_registry_install})
+  install(FILES README.md packaging/debian/copyright
+          DESTINATION ${_registry_doc} ${_registry_install})
+  set(CPACK_CHECKSUM_REGISTRY_CONTROL
+      ${_registry_files}/conffiles ${_registry_files}/postinst ${_registry_files}/postrm)
+endif()
 
 set(CPACK_PACKAGE_NAME checksum-submit)
 set(CPACK_PACKAGE_VENDOR "ZPX")
@@ -91,6 +119,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND DPKG_DEB)
   add_custom_target(debian_changelog ALL DEPENDS ${_changelog}.gz)
   install(FILES packaging/debian/copyright ${_changelog}.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+  if(CHECKSUM_SUBMIT_REGISTRY)
+    set(_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/checksum-registry/changelog)
+    configure_file(packaging/registry/changelog.in ${_changelog} @ONLY)
+    add_custom_command(
+      OUTPUT ${_changelog}.gz
+      COMMAND ${GZIP} -9 -n -f -k ${_changelog}
+      DEPENDS ${_changelog}
+      VERBATIM)
+    add_custom_target(debian_registry_changelog ALL DEPENDS ${_changelog}.gz)
+    install(FILES ${_changelog}.gz DESTINATION ${_registry_doc} ${_registry_install})
+  endif()
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks the packages that scripts/release.sh wrote into dist/ as their users meet them:
-# the files each one holds, lintian and the manual-page lint on the Debian package; then
-# installs it, runs the installed checksum-submit through the end-to-end tests of the QR code
+# the files each one holds, lintian and the manual-page lint on the Debian packages; then
+# installs them, runs the installed checksum-submit through the end-to-end tests of the QR code
 # and the prompt (a whole dialog: confirmation, checksum, QR code, Internet declined), checks
-# that `man` finds both pages, and removes the package again. Last, on fresh Debian 11 and
+# that `man` finds every page, checks the registry's systemd unit with systemd-analyze (its
+# security score too), runs the unit's command as the unit would with nginx in front and
+# registers through it with the installed tool (tests/e2e/installed_registry.py), and removes
+# the packages again. Last, on fresh Debian 11 and
 # Debian 12 minbase systems (chroots made with debootstrap, nothing installed but the base
 # system), the tool from the .tar.gz goes through a dialog through pipes; in Debian 11 the
 # .deb is then installed with apt, which brings Debian 11's libcurl, and the installed tool
@@ -19,16 +22,21 @@ export LC_ALL=C.UTF-8
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (apt, chroot, mount)" >&2; exit 1; }
 source scripts/debian-chroot.sh
 
-debs=(dist/*.deb)
+debs=(dist/checksum-submit_*.deb)
+registry_debs=(dist/checksum-registry_*.deb)
 archives=(dist/*.tar.gz)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "dist/ holds no single .deb" >&2; exit 1; }
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "dist/ holds no single checksum-submit .deb" >&2; exit 1; }
+[ ${#registry_debs[@]} -eq 1 ] && [ -f "${registry_debs[0]}" ] || { echo "dist/ holds no single checksum-registry .deb" >&2; exit 1; }
 [ ${#archives[@]} -eq 1 ] && [ -f "${archives[0]}" ] || { echo "dist/ holds no single .tar.gz" >&2; exit 1; }
 deb="${debs[0]}"
+registry_deb="${registry_debs[0]}"
 tarball="${archives[0]}"
+# What the registry's test makes as its unit would: the state folder, the backup's folder.
+registry_state=(/var/lib/checksum-registry /srv/backup/checksum-registry)
 (cd dist && sha256sum -c --quiet SHA256SUMS)
 
 remove() {
-  apt-get -o DPkg::Lock::Timeout=600 remove -y -qq checksum-submit </dev/null
+  apt-get -o DPkg::Lock::Timeout=600 remove -y -qq checksum-submit checksum-registry </dev/null
 }
 pages=""
 installed=false
@@ -42,6 +50,7 @@ clean_up() {
   chroot_unmount_all
   if $installed; then
     remove >/dev/null 2>&1 || true
+    rm -rf "${registry_state[@]}"
   fi
   [ -z "$pages" ] || rm -rf "$pages"
 }
@@ -57,7 +66,7 @@ setsid bash -c 'root="$1"; source "$1/scripts/debian-chroot.sh"; debian_minbase 
   sh "$root" "$debian12" >"$debian12.prepare.log" 2>&1 </dev/null &
 debian12_job=$!
 
-installed=(
+archive_files=(
   bin/checksum-submit
   share/doc/checksum-submit/README.md
   share/man/man1/checksum-submit.1.gz
@@ -67,20 +76,40 @@ same_files() {
   diff -u <(printf '%s\n' "$@" | sort) <(sort)
 }
 echo "== files of ${archives[0]}"
-tar -tzf "${archives[0]}" | grep -v '/$' | sed 's|^[^/]*/||' | same_files "${installed[@]}"
+tar -tzf "${archives[0]}" | grep -v '/$' | sed 's|^[^/]*/||' | same_files "${archive_files[@]}"
 echo "== files of $deb"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' \
-  | same_files "${installed[@]}" share/doc/checksum-submit/copyright \
+  | same_files "${archive_files[@]}" share/doc/checksum-submit/copyright \
                share/doc/checksum-submit/changelog.gz
 
+registry_files=(
+  ./etc/default/checksum-registry
+  ./lib/systemd/system/checksum-registry.service
+  ./usr/bin/checksum-registry
+  ./usr/lib/sysusers.d/checksum-registry.conf
+  ./usr/share/doc/checksum-registry/README.md
+  ./usr/share/doc/checksum-registry/changelog.gz
+  ./usr/share/doc/checksum-registry/copyright
+  ./usr/share/doc/checksum-registry/examples/checksum-registry-backup.service
+  ./usr/share/doc/checksum-registry/examples/checksum-registry-backup.timer
+  ./usr/share/doc/checksum-registry/examples/nginx.conf
+  ./usr/share/man/man1/checksum-registry.1.gz
+  ./usr/share/man/pl/man1/checksum-registry.1.gz
+)
+echo "== files of $registry_deb"
+dpkg-deb --fsys-tarfile "$registry_deb" | tar -t | grep -v '/$' | same_files "${registry_files[@]}"
+# The nginx example is the README's text.
+dpkg-deb --fsys-tarfile "$registry_deb" | tar -xO ./usr/share/doc/checksum-registry/examples/nginx.conf \
+  | cmp - packaging/registry/nginx.conf
+
 echo "== lintian"
-lintian --fail-on error,warning "$deb"
+lintian --fail-on error,warning "$deb" "$registry_deb"
 
 echo "== manual pages"
 pages="$(mktemp -d)"
 dpkg-deb -x "$deb" "$pages"
-for page in "$pages"/usr/share/man/man1/checksum-submit.1.gz \
-            "$pages"/usr/share/man/pl/man1/checksum-submit.1.gz; do
+dpkg-deb -x "$registry_deb" "$pages"
+for page in "$pages"/usr/share/man/{,pl/}man1/checksum-{submit,registry}.1.gz; do
   # The pages are UTF-8 (Polish texts): -k lets groff read them, as man does.
   lint="$(zcat "$page" | groff -k -Tutf8 -man -ww -z 2>&1)"
   lint+="$(mandoc -T lint -W error "$page" 2>&1)" || true
@@ -97,7 +126,10 @@ DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
   -o DPkg::Options::=--path-include=/usr/share/man/man1/checksum-submit.1.gz \
   -o DPkg::Options::=--path-include=/usr/share/man/pl/man1/checksum-submit.1.gz \
   -o DPkg::Options::=--path-include=/usr/share/doc/checksum-submit/* \
-  install -y -qq --no-install-recommends "./$deb" </dev/null
+  -o DPkg::Options::=--path-include=/usr/share/man/man1/checksum-registry.1.gz \
+  -o DPkg::Options::=--path-include=/usr/share/man/pl/man1/checksum-registry.1.gz \
+  -o DPkg::Options::=--path-include=/usr/share/doc/checksum-registry/* \
+  install -y -qq --no-install-recommends "./$deb" "./$registry_deb" </dev/null
 tool="$(command -v checksum-submit)"
 [ "$tool" = /usr/bin/checksum-submit ] || { echo "installed tool found at '$tool'" >&2; exit 1; }
 
@@ -110,11 +142,35 @@ echo "== man"
 [ "$(man -L pl -w checksum-submit)" = /usr/share/man/pl/man1/checksum-submit.1.gz ]
 man -P cat checksum-submit 2>/dev/null | grep -q "$sms"
 man -L pl -P cat checksum-submit 2>/dev/null | grep -q "USTAWIENIA TEJ WERSJI"
+[ "$(man -w checksum-registry)" = /usr/share/man/man1/checksum-registry.1.gz ]
+[ "$(man -L pl -w checksum-registry)" = /usr/share/man/pl/man1/checksum-registry.1.gz ]
+
+echo "== the registry's unit"
+getent passwd checksum-registry >/dev/null
+for unit in checksum-registry.service; do
+  systemd-analyze verify "$unit"
+  security="$(systemd-analyze security --offline=yes "$unit" 2>&1)"
+  echo "$security" | tail -n 1
+  # "OK" or better: an exposure of 2.0 at most.
+  echo "$security" | tail -n 1 | awk '{ exit !($(NF - 1) <= 2.0) }' \
+    || { echo "$security"; exit 1; }
+done
+[ ! -e /etc/systemd/system/multi-user.target.wants/checksum-registry.service ] \
+  || { echo "installing enabled the service" >&2; exit 1; }
+[ ! -e /var/lib/checksum-registry ] || { echo "/var/lib/checksum-registry is left from an earlier run" >&2; exit 1; }
+echo "== the registry's unit, run as the unit would, behind nginx"
+CHECKSUM_SUBMIT_BIN="$tool" CHECKSUM_REGISTRY_BIN=/usr/bin/checksum-registry SMS_NUMBER="$sms" \
+  CHECKSUM_URL="$url" unshare --net sh -c 'ip link set lo up && exec "$@"' sh \
+  /usr/bin/python3 -m pytest -p no:cacheprovider -q tests/e2e/installed_registry.py
 
 echo "== remove"
 remove
 installed=false
 [ ! -e /usr/bin/checksum-submit ] && ! man -w checksum-submit >/dev/null 2>&1
+[ ! -e /usr/bin/checksum-registry ] && ! man -w checksum-registry >/dev/null 2>&1
+# The registrations are state: they stay, as Debian keeps a removed service's data.
+[ -f /var/lib/checksum-registry/registry.sqlite ]
+rm -rf "${registry_state[@]}"
 
 # Runs tests/e2e/fresh_systems.py, with pytest's further arguments $3..., on the tool at $2 in
 # the system at $1, in a network namespace of its own where the test server listens on

@@ -34,8 +34,11 @@ TEST_PACKAGES=(
   libc++-14-dev libc++abi-14-dev libcurl3-gnutls
   # The fuzz targets (scripts/fuzz.sh): clang's libFuzzer and sanitizer runtimes.
   libclang-rt-14-dev
-  # The registry's end-to-end tests: the proxy in front of it.
-  nginx-light
+  # The registry's end-to-end tests: the proxy in front of it, a load beside a backup, and
+  # its status page in a real browser.
+  nginx-light wrk chromium chromium-driver python3-selenium
+  # The registry's package: its unit checked by systemd-analyze (systemd itself does not run).
+  systemd
   # Each end-to-end run's own network namespace: ip brings its loopback interface up.
   iproute2
   # The macOS workflow read and its steps' shell checked on Linux.

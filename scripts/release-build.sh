@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# One release build of checksum-submit, for scripts/release.sh, which runs it on macOS on the
-# machine itself and on Linux inside the Debian 11 system it makes:
-#   scripts/release-build.sh BUILD_DIR PRESET [CMAKE_SETTING...]
+# One release build, for scripts/release.sh, which runs it on macOS on the machine itself and
+# on Linux inside the Debian 11 system it makes:
+#   scripts/release-build.sh [--registry] BUILD_DIR PRESET [CMAKE_SETTING...]
 # A clean build in BUILD_DIR from the configure preset with the settings given, its unit
-# tests, then the packages in BUILD_DIR/packages.
+# tests, then the packages in BUILD_DIR/packages: the contestants' checksum-submit packages,
+# or with --registry only the organisers' checksum-registry Debian package.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
-[ $# -ge 2 ] || { echo "usage: $0 BUILD_DIR PRESET [CMAKE_SETTING...]" >&2; exit 2; }
+registry=false
+if [ "${1:-}" = --registry ]; then
+  registry=true
+  shift
+fi
+[ $# -ge 2 ] || { echo "usage: $0 [--registry] BUILD_DIR PRESET [CMAKE_SETTING...]" >&2; exit 2; }
 build="$1"
 preset="$2"
 shift 2
@@ -22,7 +28,16 @@ fi
 cd "$source_dir"
 rm -rf "$build"
 cmake --preset "$preset" -B "$build" "$@"
-cmake --build "$build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)"
+jobs="$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)"
+if $registry; then
+  cmake --build "$build" -j "$jobs" --target checksum-registry registry_unit_tests \
+    man_checksum-registry_en man_checksum-registry_pl debian_registry_changelog
+  "$build/tests/registry_unit_tests" --gtest_brief=1
+  cpack --config "$build/CPackConfig.cmake" -B "$build/packages" -G DEB \
+    -D CPACK_CHECKSUM_PACKAGE=checksum-registry
+  exit 0
+fi
+cmake --build "$build" -j "$jobs"
 # The end-to-end tests need the test server's address; the unit tests hold for any settings.
 ctest --test-dir "$build" --output-on-failure -E '^e2e'
 cpack --config "$build/CPackConfig.cmake" -B "$build/packages"

@@ -4,7 +4,9 @@
 #                      [--maintainer "Name <e-mail>"] [--preset CONFIGURE_PRESET]
 #                      [--sign IDENTITY [--notary-profile NAME]]   (macOS)
 # A clean release build with that server address and SMS number, its unit tests, then the
-# packages (a Debian package and a .tar.gz on Linux, a .tar.gz on macOS) and SHA256SUMS.
+# packages (a Debian package and a .tar.gz on Linux, a .tar.gz on macOS) and SHA256SUMS. On
+# Linux also the organisers' registry package, checksum-registry, for Debian 12: built on
+# this machine (the server the organisers run), with its unit tests.
 # The preset defaults to "release"; a platform's own release preset can be named instead.
 # On Linux the build runs in a Debian 11 system that this script makes with debootstrap
 # (kept in build/chroots/ for the next run), so it needs root there; the binary is then
@@ -58,7 +60,7 @@ fi
 dist="$root/dist"
 rm -rf "$dist"
 
-# The packages hold only checksum-submit; the registry is built and tested by test.sh.
+# The contestants' packages hold only checksum-submit; the registry has its own package.
 settings=(-DCHECKSUM_URL="$url" -DSMS_NUMBER="$sms" -DBUILD_TESTING=ON
           -DCHECKSUM_SUBMIT_REGISTRY=OFF)
 if [ -n "$maintainer" ]; then
@@ -225,12 +227,19 @@ if [ "$(uname -s)" = Darwin ]; then
 fi
 
 if $linux; then
+  echo "== the organisers' registry package, built on this machine" \
+       "($(. /etc/os-release && echo "$PRETTY_NAME"))"
+  registry_build="$root/build/registry-release"
+  "$root/scripts/release-build.sh" --registry "$registry_build" "$preset" \
+    "${settings[@]/#-DCHECKSUM_SUBMIT_REGISTRY=OFF/-DCHECKSUM_SUBMIT_REGISTRY=ON}"
+  cp "$registry_build"/packages/checksum-registry_*.deb "$dist"/
+
   echo "== what the binary needs"
   probe="$(mktemp -d)"
   tar -xzf "$dist"/*.tar.gz -C "$probe" --wildcards '*/bin/checksum-submit'
   check_linux_binary "$probe"/*/bin/checksum-submit "$(basename "$dist"/*.tar.gz)"
-  dpkg-deb --fsys-tarfile "$dist"/*.deb | tar -x -C "$probe" ./usr/bin/checksum-submit
-  check_linux_binary "$probe/usr/bin/checksum-submit" "$(basename "$dist"/*.deb)"
+  dpkg-deb --fsys-tarfile "$dist"/checksum-submit_*.deb | tar -x -C "$probe" ./usr/bin/checksum-submit
+  check_linux_binary "$probe/usr/bin/checksum-submit" "$(basename "$dist"/checksum-submit_*.deb)"
 fi
 
 (

@@ -1,5 +1,5 @@
 """The organisers' side for end-to-end tests: checksum-registry as a child process, nginx in
-front of it with the README's configuration, and plain HTTP requests to it."""
+front of it with the shipped configuration (the README's), and plain HTTP requests to it."""
 
 import http.client
 import os
@@ -14,7 +14,10 @@ import pytest
 from conftest import wait_until
 
 REGISTRY = os.environ.get("CHECKSUM_REGISTRY_BIN", "")
-README = Path(__file__).resolve().parents[3] / "README.md"
+SOURCE = Path(__file__).resolve().parents[3]
+README = SOURCE / "README.md"
+# The nginx configuration the registry's package ships as an example.
+NGINX_EXAMPLE = SOURCE / "packaging" / "registry" / "nginx.conf"
 FORM = "application/x-www-form-urlencoded"
 START_LIMIT = 15.0
 STOP_LIMIT = 20.0
@@ -142,16 +145,21 @@ class Registry:
                             headers={"Content-Type": FORM, **(headers or {})})
 
 
-def nginx_config(port, upstream_port, directory, cert):
-    """The README's nginx configuration, with only ports, file paths and `user` replaced.
+def readme_nginx_config():
+    """The nginx configuration the README shows."""
+    blocks = re.findall(r"```nginx\n(.*?)```", README.read_text(), flags=re.S)
+    assert len(blocks) == 1, "README.md must hold exactly one nginx configuration"
+    return blocks[0]
 
-    Each replaced text must occur exactly once, so a change of the README that these tests
+
+def nginx_config(port, upstream_port, directory, cert, example=NGINX_EXAMPLE):
+    """The shipped nginx example (the README's text), with only ports, file paths and `user`
+    replaced.
+
+    Each replaced text must occur exactly once, so a change of the example that these tests
     no longer cover fails here rather than going unnoticed.
     """
-    text = README.read_text()
-    blocks = re.findall(r"```nginx\n(.*?)```", text, flags=re.S)
-    assert len(blocks) == 1, "README.md must hold exactly one nginx configuration"
-    config = blocks[0]
+    config = Path(example).read_text()
     directory = Path(directory)
     replacements = [
         # Root in CI: the workers stay root; otherwise the directive is dropped (it only
@@ -166,7 +174,7 @@ def nginx_config(port, upstream_port, directory, cert):
         ("/etc/ssl/zpx/privkey.pem", str(cert.key)),
     ]
     for old, new in replacements:
-        assert config.count(old) == 1, f"README's nginx configuration lacks {old!r}"
+        assert config.count(old) == 1, f"the nginx example lacks {old!r}"
         config = config.replace(old, new)
     return config
 
@@ -174,12 +182,12 @@ def nginx_config(port, upstream_port, directory, cert):
 class Nginx:
     """nginx as a child in the foreground, with its own prefix, configuration, pid and logs."""
 
-    def __init__(self, directory, port, upstream_port, cert):
+    def __init__(self, directory, port, upstream_port, cert, example=NGINX_EXAMPLE):
         self.directory = Path(directory)
         self.directory.mkdir(parents=True, exist_ok=True)
         for temp in ("client_body_temp", "proxy_temp"):
             (self.directory / temp).mkdir(exist_ok=True)
-        config = nginx_config(port, upstream_port, self.directory, cert)
+        config = nginx_config(port, upstream_port, self.directory, cert, example)
         # Temporary files under the prefix, not in the system's /var/lib/nginx.
         config = config.replace("http {\n", "http {\n"
                                 f"    client_body_temp_path {self.directory}/client_body_temp;\n"

@@ -1,0 +1,169 @@
+"""The registry as its Debian package installs it, on the machine, run as its unit would run
+it: systemd does not run here, so the test does what systemd would do with the installed
+checksum-registry.service (its user, its state folder, its options file, its umask and
+limits, its ExecStart line expanded as systemd expands it), puts nginx with the installed
+example configuration in front, and registers a checksum with the installed checksum-submit.
+Then the example backup unit's command, as its user. Not part of the suite (the name leaves it
+out): scripts/check-packages.sh runs this file after installing both packages, in a network
+namespace of its own, with CHECKSUM_SUBMIT_BIN and CHECKSUM_REGISTRY_BIN naming the
+installed programs."""
+
+import datetime
+import os
+import pwd
+import re
+import shlex
+import signal
+import sqlite3
+import stat
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import wait_until
+from support.online import CHECKSUM, PORT, reply, submit
+from support.registry import REGISTRY, START_LIMIT, STOP_LIMIT, Nginx, run_registry
+
+# The fixtures pki and start.
+pytest_plugins = ["support.online"]
+
+UNIT = Path("/lib/systemd/system/checksum-registry.service")
+EXAMPLES = Path("/usr/share/doc/checksum-registry/examples")
+OK = re.compile("^OK! Odpowiedź serwera: Zarejestrowano "
+                r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC, suma " + CHECKSUM[:16] + "…\n$")
+
+
+def service_settings(unit):
+    """The [Service] section of a unit file: each setting's values, in order."""
+    settings = {}
+    section = None
+    for line in unit.read_text().splitlines():
+        line = line.strip()
+        if not line or line[0] in "#;":
+            continue
+        if line.startswith("["):
+            section = line
+        elif section == "[Service]":
+            name, value = line.split("=", 1)
+            settings.setdefault(name.strip(), []).append(value.strip())
+    return {name: values[-1] for name, values in settings.items()}
+
+
+def environment_file(path):
+    """An EnvironmentFile= as systemd reads it: NAME=VALUE lines, comments and blank lines
+    skipped, quotes around a value removed."""
+    variables = {}
+    for line in Path(path).read_text().splitlines():
+        line = line.strip()
+        if not line or line[0] in "#;":
+            continue
+        name, value = line.split("=", 1)
+        words = shlex.split(value)
+        variables[name.strip()] = " ".join(words)
+    return variables
+
+
+def expand(command, variables):
+    """A command line as systemd expands it: "${NAME}" is one word, "$NAME" alone as a word
+    is split at blanks and gives no word when empty."""
+    words = []
+    for word in shlex.split(command):
+        alone = re.fullmatch(r"\$([A-Za-z_][A-Za-z0-9_]*)", word)
+        if alone:
+            words += variables.get(alone[1], "").split()
+        else:
+            words.append(re.sub(r"\$\{([A-Za-z_][A-Za-z0-9_]*)\}",
+                                lambda name: variables.get(name[1], ""), word))
+    return words
+
+
+def as_service(settings, argv):
+    """argv run with the identity, umask, open-file limit and privileges the unit gives."""
+    user = pwd.getpwnam(settings["User"])
+    return ["prlimit", f"--nofile={settings['LimitNOFILE']}", "--",
+            "setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
+            "--no-new-privs", "--inh-caps=-all", "--bounding-set=-all",
+            "sh", "-c", 'umask "$0" && exec "$@"', settings.get("UMask", "0022"), *argv]
+
+
+SERVICE_ENV = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+               "LANG": "C.UTF-8"}
+
+
+def state_directory(settings, name):
+    """Makes /var/lib/NAME as StateDirectory= does: the unit's user owns it, with its mode."""
+    user = pwd.getpwnam(settings["User"])
+    folder = Path("/var/lib") / name
+    folder.mkdir(exist_ok=True)
+    os.chown(folder, user.pw_uid, user.pw_gid)
+    folder.chmod(int(settings.get("StateDirectoryMode", "0755"), 8))
+    return folder
+
+
+@pytest.fixture
+def service(tmp_path):
+    """checksum-registry.service's ExecStart, started as the unit would start it."""
+    settings = service_settings(UNIT)
+    state = state_directory(settings, settings["StateDirectory"])
+    argv = expand(settings["ExecStart"], environment_file(settings["EnvironmentFile"]))
+    assert argv[0] == REGISTRY
+    log = tmp_path / "service.log"
+    with open(log, "wb") as output:
+        process = subprocess.Popen(as_service(settings, argv), cwd=settings["WorkingDirectory"],
+                                   stdin=subprocess.DEVNULL, stdout=output, stderr=output,
+                                   env=SERVICE_ENV)
+    try:
+        def started():
+            if process.poll() is not None:
+                pytest.fail(f"the service ended with {process.returncode}:\n{log.read_text()}")
+            return "nasłuchuję na 127.0.0.1:8080" in log.read_text()
+
+        wait_until(started, "the service's start line", START_LIMIT)
+        yield settings, state, log
+    finally:
+        process.send_signal(signal.SIGTERM)
+        try:
+            status = process.wait(timeout=STOP_LIMIT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
+    assert status == 0, log.read_text()
+
+
+def test_the_unit_registers_through_nginx_and_the_backup_unit_copies(service, pki, start,
+                                                                      tmp_path):
+    settings, state, log = service
+    start(Nginx(tmp_path / "nginx", PORT, 8080, pki.server, example=EXAMPLES / "nginx.conf"))
+    message = reply(submit(pki, tmp_path)).decode()
+    match = OK.match(message)
+    assert match, message
+    # nginx's address, believed from the options file's TRUSTED_PROXIES.
+    assert f" 127.0.0.1 200 {CHECKSUM[:16]}" in log.read_text()
+
+    user = pwd.getpwnam(settings["User"])
+    database = state / "registry.sqlite"
+    for path, mode in [(state, 0o700), (database, 0o600)]:
+        info = path.stat()
+        assert (info.st_uid, stat.S_IMODE(info.st_mode)) == (user.pw_uid, mode), path
+
+    registered = datetime.datetime.strptime(match[1], "%Y-%m-%d %H:%M:%S")
+    run = run_registry(["verify", "--db", str(database), "--deadline",
+                        registered.strftime("%Y-%m-%dT%H:%M:%SZ"),
+                        str(tmp_path / "rozwiązanie.cpp")])
+    assert run.returncode == 0, run.stdout + run.stderr
+
+    # The example backup unit's command, as its user, into the folder its comment names.
+    backup = service_settings(EXAMPLES / "checksum-registry-backup.service")
+    argv = expand(backup["ExecStart"], {})
+    copy = Path(argv[-1])
+    copy.parent.mkdir(parents=True, exist_ok=True)
+    os.chown(copy.parent, user.pw_uid, user.pw_gid)
+    copy.parent.chmod(0o700)
+    run = subprocess.run(as_service(backup | {"LimitNOFILE": "1024"}, argv),
+                         capture_output=True, timeout=60, env=SERVICE_ENV)
+    assert run.returncode == 0, run.stdout + run.stderr
+    with sqlite3.connect(f"file:{copy}?mode=ro", uri=True) as db:
+        assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+        assert db.execute("SELECT checksum FROM https_registrations").fetchall() == [(CHECKSUM,)]
