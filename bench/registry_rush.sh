@@ -53,7 +53,7 @@ readme, work, upstream, port = sys.argv[1:]
 [config] = re.findall(r"```nginx\n(.*?)```", open(readme).read(), flags=re.S)
 for old, new in [
     ("user www-data;", "user root;"),
-    ("pid /run/checksum-registry-nginx.pid;", f"pid {work}/nginx.pid;"),
+    ("pid /run/nginx.pid;", f"pid {work}/nginx.pid;"),
     ("/var/log/nginx/checksum-registry.error.log", f"{work}/error.log"),
     ("/var/log/nginx/checksum-registry.access.log", f"{work}/access.log"),
     ("server 127.0.0.1:8080;", f"server 127.0.0.1:{upstream};"),

@@ -165,7 +165,7 @@ def nginx_config(port, upstream_port, directory, cert, example=NGINX_EXAMPLE):
         # Root in CI: the workers stay root; otherwise the directive is dropped (it only
         # works for a root master) and they run as the caller.
         ("user www-data;", "user root;" if os.geteuid() == 0 else ""),
-        ("pid /run/checksum-registry-nginx.pid;", f"pid {directory}/nginx.pid;"),
+        ("pid /run/nginx.pid;", f"pid {directory}/nginx.pid;"),
         ("/var/log/nginx/checksum-registry.error.log", f"{directory}/error.log"),
         ("/var/log/nginx/checksum-registry.access.log", f"{directory}/access.log"),
         ("server 127.0.0.1:8080;", f"server 127.0.0.1:{upstream_port};"),
@@ -212,3 +212,66 @@ class Nginx:
                 self.process.kill()
                 self.process.wait(timeout=STOP_LIMIT)
         self._startup.close()
+
+
+# Every request posts a fresh random checksum, as a contest's worth of contestants would.
+WRK_POSTS = """wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+request = function()
+  local digits = {}
+  for i = 1, 16 do
+    digits[i] = string.format("%04x", math.random(0, 65535))
+  end
+  return wrk.format(nil, nil, nil, "sha256=" .. table.concat(digits))
+end
+"""
+
+
+class Wrk:
+    """wrk posting registrations to `registry` on `connections` connections, for at most
+    `seconds`, until stop(); its report goes to a file."""
+
+    def __init__(self, registry, directory, connections=2, seconds=60):
+        directory = Path(directory)
+        script = directory / "posts.lua"
+        script.write_text(WRK_POSTS)
+        self.output = directory / f"wrk-{time.monotonic_ns()}.log"
+        self._output_file = open(self.output, "wb")
+        self.process = subprocess.Popen(
+            ["wrk", "-t1", f"-c{connections}", f"-d{seconds}s", "-s", str(script),
+             f"http://127.0.0.1:{registry.port}/api/v1/checksum"],
+            stdin=subprocess.DEVNULL, stdout=self._output_file, stderr=self._output_file)
+
+    def stop(self):
+        if self.process.poll() is None:
+            # wrk ends its run on SIGINT as at the end of its time.
+            self.process.send_signal(signal.SIGINT)
+            try:
+                self.process.wait(timeout=STOP_LIMIT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=STOP_LIMIT)
+        self._output_file.close()
+
+
+# The status listener's start line (serve --status-listen); the port is the kernel's choice
+# for port 0.
+STATUS_LISTENING = re.compile(
+    r"^checksum-registry: strona stanu dla jury na 127\.0\.0\.1:(\d+)$", re.M)
+
+
+def status_port(registry):
+    """The port of `registry`'s status listener, read from its start line."""
+    return int(wait_until(lambda: STATUS_LISTENING.search(registry.stderr),
+                          "the status listener's start line", START_LIMIT)[1])
+
+
+def http_get(port, path, method="GET", timeout=10):
+    """One request to the loopback `port` on a fresh connection: (status, headers, body)."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    try:
+        conn.request(method, path)
+        answer = conn.getresponse()
+        return answer.status, dict(answer.getheaders()), answer.read()
+    finally:
+        conn.close()
