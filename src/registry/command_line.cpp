@@ -6,6 +6,7 @@
 
 #include "common/output.h"
 #include "registry/iso_time.h"
+#include "registry/status_server.h"
 
 namespace checksum_submit {
 
@@ -37,6 +38,9 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
   serve->add_option("--rate", rate, "Zgłoszeń na minutę z jednego adresu")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
+  std::string statusListen;
+  serve->add_option("--status-listen", statusListen,
+                    "Strona stanu dla jury: PORT (na 127.0.0.1) albo HOST:PORT");
 
   std::string exportPath;
   bool skipInvalid = false;
@@ -61,6 +65,11 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
       ->capture_default_str()
       ->check(CLI::IsMember({"csv", "json"}));
 
+  bool statsJson = false;
+  CLI::App* stats = app.add_subcommand("stats", "Pokazuje, ile zgłoszeń napłynęło i kiedy");
+  stats->add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
+  stats->add_flag("--json", statsJson, "Wynik w JSON");
+
   ParsedCommandLine parsed;
   // CLI11 reports through exceptions; they end here, as an exit status.
   try {
@@ -84,7 +93,7 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
     if (!address.ok()) {
       return usage("--listen: " + address.error());
     }
-    ServeSettings settings{database, address.value(), {}, rate};
+    ServeSettings settings{database, address.value(), {}, rate, std::nullopt};
     for (const std::string& proxy : proxies) {
       auto canonical = canonicalIp(proxy);
       if (!canonical) {
@@ -92,7 +101,16 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
       }
       settings.trustedProxies.push_back(*canonical);
     }
+    if (!statusListen.empty()) {
+      auto status = parseStatusListenAddress(statusListen);
+      if (!status.ok()) {
+        return usage("--status-listen: " + status.error());
+      }
+      settings.statusListen = status.value();
+    }
     parsed.command = settings;
+  } else if (stats->parsed()) {
+    parsed.command = StatsSettings{database, statsJson};
   } else if (import->parsed()) {
     parsed.command = ImportSmsSettings{database, exportPath, skipInvalid};
   } else if (verify->parsed()) {

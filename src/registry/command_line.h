@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,6 +16,12 @@ struct ServeSettings {
   ListenAddress listen;
   std::vector<std::string> trustedProxies;  // canonical numeric addresses
   int ratePerMinute = 600;
+  std::optional<ListenAddress> statusListen;  // the jury's status page, when asked for
+};
+
+struct StatsSettings {
+  std::string database;
+  bool json = false;
 };
 
 struct ImportSmsSettings {
@@ -36,7 +43,7 @@ struct ExportSettings {
 };
 
 using RegistryCommand =
-    std::variant<ServeSettings, ImportSmsSettings, VerifySettings, ExportSettings>;
+    std::variant<ServeSettings, ImportSmsSettings, VerifySettings, ExportSettings, StatsSettings>;
 
 // Either the command to run, or the exit status to end with at once (help printed: 0, a
 // usage error printed on standard error: 2).

@@ -13,10 +13,14 @@
 #include "registry/iso_time.h"
 #include "registry/json_text.h"
 #include "registry/sms_import.h"
+#include "registry/stats.h"
+#include "registry/stats_json.h"
+#include "registry/stats_text.h"
 #include "registry/store.h"
 #include "registry/verdict.h"
 #include "registry/verdict_json.h"
 #include "registry/verdict_text.h"
+#include "util/clock.h"
 #include "util/quote.h"
 
 namespace checksum_submit {
@@ -236,6 +240,19 @@ int runExport(const ExportSettings& settings) {
   if (!count.ok()) {
     return fail(count.error());
   }
+  return 0;
+}
+
+int runStats(const StatsSettings& settings) {
+  auto store = Store::open(settings.database, StoreUse::reading);
+  if (!store.ok()) {
+    return fail(store.error());
+  }
+  const auto stats = readStats(*store.value(), unixNow(), statsMinutes, 0);
+  if (!stats.ok()) {
+    return fail(stats.error());
+  }
+  writeOut(settings.json ? jsonLine(statsJson(stats.value())) + "\n" : statsText(stats.value()));
   return 0;
 }
 

@@ -15,4 +15,8 @@ int runVerify(const VerifySettings& settings);
 // Writes every registration to standard output. Exit status 0, or 1 on a database error.
 int runExport(const ExportSettings& settings);
 
+// Writes how many registrations arrived over each channel and when, as text or JSON. Exit
+// status 0, or 1 on a database error (a database that does not exist included).
+int runStats(const StatsSettings& settings);
+
 }  // namespace checksum_submit

@@ -64,9 +64,13 @@ MHD_Result queueAnswer(MHD_Connection* connection, const HttpResponse& answer) {
   if (response == nullptr) {
     return MHD_NO;
   }
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+  bool typed = false;
   for (const auto& [name, value] : answer.headers) {
     MHD_add_response_header(response, name.c_str(), value.c_str());
+    typed = typed || equalsIgnoringCase(name, MHD_HTTP_HEADER_CONTENT_TYPE);
+  }
+  if (!typed) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
   }
   const MHD_Result queued =
       MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);

@@ -35,7 +35,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 200;
-  std::string body;  // sent as UTF-8 plain text
+  std::string body;  // sent as UTF-8 plain text unless `headers` name a Content-Type
   std::vector<std::pair<std::string, std::string>> headers;
 };
 

@@ -21,6 +21,9 @@ struct Dispatch {
   int operator()(const ExportSettings& settings) const {
     return runExport(settings);
   }
+  int operator()(const StatsSettings& settings) const {
+    return runStats(settings);
+  }
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "registry/rate_limiter.h"
 #include "registry/registration_writer.h"
 #include "registry/request.h"
+#include "registry/status_server.h"
 #include "registry/store.h"
 #include "util/clock.h"
 
@@ -143,6 +144,18 @@ int runServe(const ServeSettings& settings) {
     return answer(client, HttpResponse{200, registeredText(receivedAt, *checksum), {}}, *checksum);
   };
 
+  // After the server's store, which created or migrated the database, and before the first
+  // registration is taken, so that a status address that can't be had stops the start.
+  std::unique_ptr<StatusServer> status;
+  if (settings.statusListen) {
+    auto started = StatusServer::start(settings.database, *settings.statusListen);
+    if (!started.ok()) {
+      writeErr("checksum-registry: strona stanu: " + started.error() + "\n");
+      return 1;
+    }
+    status = std::move(started.value());
+  }
+
   HttpLimits limits;
   limits.maxBody = maxBodySize;
   limits.maxConnections = connectionsAllowed(maxConnections);
@@ -162,10 +175,16 @@ int runServe(const ServeSettings& settings) {
   bound.port = server.value()->port();
   writeErr("checksum-registry: nasłuchuję na " + listenText(bound) + ", baza " + settings.database +
            "\n");
+  if (status) {
+    ListenAddress statusBound = *settings.statusListen;
+    statusBound.port = status->port();
+    writeErr("checksum-registry: strona stanu dla jury na " + listenText(statusBound) + "\n");
+  }
 
   int received = 0;
   sigwait(&stopSignals, &received);
   writeErr("checksum-registry: kończę pracę\n");
+  status.reset();
   server.value()->drain(drainLimit);
   // Connections close first, then the writer commits what is left, then the database.
   server.value().reset();

@@ -43,6 +43,11 @@ constexpr const char* migrations[] = {
     "  ON sms_registrations (checksum, received_at);",
 
     "ALTER TABLE sms_registrations ADD COLUMN text TEXT NOT NULL DEFAULT '';",
+
+    // For the statistics: the first and last time received and the recent minutes are
+    // read from the ends of these, not from every row.
+    "CREATE INDEX https_registrations_received ON https_registrations (received_at);"
+    "CREATE INDEX sms_registrations_received ON sms_registrations (received_at);",
 };
 static_assert(std::size(migrations) == storeSchemaVersion);
 
@@ -145,6 +150,31 @@ class Transaction {
   explicit Transaction(sqlite3* db) : db_(db) {}
 
   sqlite3* db_;  // null once committed
+};
+
+// A read transaction: every query in it sees the same snapshot of the database, and in WAL
+// mode it never waits for a writer nor makes one wait. Ended when it goes out of scope.
+class ReadSnapshot {
+ public:
+  static Expected<ReadSnapshot> begin(sqlite3* db) {
+    if (auto begun = execute(db, "BEGIN"); !begun.ok()) {
+      return Failure{begun.error()};
+    }
+    return ReadSnapshot(db);
+  }
+
+  ReadSnapshot(ReadSnapshot&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  ReadSnapshot& operator=(ReadSnapshot&&) = delete;
+  ~ReadSnapshot() {
+    if (db_ != nullptr) {
+      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+  }
+
+ private:
+  explicit ReadSnapshot(sqlite3* db) : db_(db) {}
+
+  sqlite3* db_;
 };
 
 // Leaves a statement ready for its next use on every way out of a function.
@@ -301,6 +331,33 @@ Expected<std::unique_ptr<Store>> Store::open(const std::string& path, StoreUse u
        " SELECT 'sms', checksum, received_at, NULL, sender, declared_at, id, text"
        " FROM sms_registrations"
        " ORDER BY 3, 1, 7"},
+      // min() and max() alone over an indexed column read one end of the index; count(*)
+      // reads the smallest index, the one on received_at.
+      {&Store::totals_,
+       "SELECT (SELECT count(*) FROM https_registrations),"
+       " (SELECT count(*) FROM sms_registrations),"
+       " (SELECT min(received_at) FROM https_registrations),"
+       " (SELECT min(received_at) FROM sms_registrations),"
+       " (SELECT max(received_at) FROM https_registrations),"
+       " (SELECT max(received_at) FROM sms_registrations)"},
+      // Both checksum indexes read in order and merged, without a temporary table of
+      // every checksum.
+      {&Store::distinctChecksums_,
+       "SELECT count(*) FROM (SELECT checksum FROM https_registrations"
+       " UNION SELECT checksum FROM sms_registrations ORDER BY 1)"},
+      {&Store::perMinute_,
+       "SELECT received_at / 60, count(*) FROM ("
+       "SELECT received_at FROM https_registrations WHERE received_at >= ?1"
+       " UNION ALL SELECT received_at FROM sms_registrations WHERE received_at >= ?1)"
+       " GROUP BY 1 ORDER BY 1"},
+      // The newest of each channel from the end of its index, then the newest of those.
+      {&Store::latest_,
+       "SELECT * FROM (SELECT 'https', checksum, received_at, client, NULL, id"
+       " FROM https_registrations ORDER BY received_at DESC, id DESC LIMIT ?1)"
+       " UNION ALL"
+       " SELECT * FROM (SELECT 'sms', checksum, received_at, NULL, sender, id"
+       " FROM sms_registrations ORDER BY received_at DESC, id DESC LIMIT ?1)"
+       " ORDER BY 3 DESC, 1 DESC, 6 DESC LIMIT ?1"},
   };
   for (const auto& [member, sql] : statements) {
     auto statement = store->prepare(sql);
@@ -466,6 +523,70 @@ Expected<std::optional<SmsRegistration>> Store::earliestSms(const std::string& c
                                                             columnText(row, 2),
                                                             {}};
                                    });
+}
+
+Expected<StoreFigures> Store::figures(std::int64_t since, std::size_t latest) {
+  auto snapshot = ReadSnapshot::begin(db_.get());
+  if (!snapshot.ok()) {
+    return Failure{snapshot.error()};
+  }
+  StoreFigures figures;
+  {
+    sqlite3_stmt* query = totals_.get();
+    Resetter reset(query);
+    if (sqlite3_step(query) != SQLITE_ROW) {
+      return failureOf(db_.get(), "liczenie zgłoszeń");
+    }
+    figures.https = sqlite3_column_int64(query, 0);
+    figures.sms = sqlite3_column_int64(query, 1);
+    // The earlier of the first times and the later of the last ones, over the channels
+    // that have any.
+    for (int column = 2; column < 6; ++column) {
+      if (sqlite3_column_type(query, column) == SQLITE_NULL) {
+        continue;
+      }
+      const std::int64_t time = sqlite3_column_int64(query, column);
+      auto& end = column < 4 ? figures.firstReceivedAt : figures.lastReceivedAt;
+      end = !end ? time : column < 4 ? std::min(*end, time) : std::max(*end, time);
+    }
+  }
+  {
+    sqlite3_stmt* query = distinctChecksums_.get();
+    Resetter reset(query);
+    if (sqlite3_step(query) != SQLITE_ROW) {
+      return failureOf(db_.get(), "liczenie sum kontrolnych");
+    }
+    figures.distinctChecksums = sqlite3_column_int64(query, 0);
+  }
+  {
+    sqlite3_stmt* query = perMinute_.get();
+    Resetter reset(query);
+    sqlite3_bind_int64(query, 1, since);
+    int status;
+    while ((status = sqlite3_step(query)) == SQLITE_ROW) {
+      figures.perMinute.push_back({sqlite3_column_int64(query, 0), sqlite3_column_int64(query, 1)});
+    }
+    if (status != SQLITE_DONE) {
+      return failureOf(db_.get(), "liczenie zgłoszeń na minutę");
+    }
+  }
+  sqlite3_stmt* query = latest_.get();
+  Resetter reset(query);
+  sqlite3_bind_int64(query, 1, static_cast<std::int64_t>(latest));
+  int status;
+  while ((status = sqlite3_step(query)) == SQLITE_ROW) {
+    StoredRegistration row;
+    row.channel = columnText(query, 0);
+    row.checksum = columnText(query, 1);
+    row.receivedAt = sqlite3_column_int64(query, 2);
+    row.client = columnText(query, 3);
+    row.sender = columnText(query, 4);
+    figures.latest.push_back(std::move(row));
+  }
+  if (status != SQLITE_DONE) {
+    return failureOf(db_.get(), "odczyt ostatnich zgłoszeń");
+  }
+  return figures;
 }
 
 Expected<std::size_t> Store::forEach(const std::function<void(const StoredRegistration&)>& visit) {

@@ -16,7 +16,13 @@ struct sqlite3_stmt;
 namespace checksum_submit {
 
 // The newest schema this program knows; older databases are migrated when opened.
-inline constexpr int storeSchemaVersion = 3;
+inline constexpr int storeSchemaVersion = 4;
+
+// Registrations received in one minute of Unix time (`minute` is the time / 60).
+struct MinuteCount {
+  std::int64_t minute = 0;
+  std::int64_t count = 0;
+};
 
 struct SmsImportCounts {
   std::size_t added = 0;
@@ -46,6 +52,17 @@ enum class StoreUse {
   reading,
 };
 
+// The figures of the statistics as the store reads them, from one snapshot.
+struct StoreFigures {
+  std::int64_t https = 0;
+  std::int64_t sms = 0;
+  std::int64_t distinctChecksums = 0;           // over both channels together
+  std::optional<std::int64_t> firstReceivedAt;  // none while the database is empty
+  std::optional<std::int64_t> lastReceivedAt;
+  std::vector<MinuteCount> perMinute;      // minutes with registrations, in ascending order
+  std::vector<StoredRegistration> latest;  // newest first
+};
+
 // The registrations kept in one SQLite database: WAL journal, synchronous=FULL so a
 // committed transaction survives a crash or power loss, statements prepared once when it opens
 // and given bound parameters only, one explicit transaction per change. One Store is one
@@ -71,6 +88,11 @@ class Store {
   // The earliest registration of `checksum` received over each channel.
   Expected<std::optional<HttpsRegistration>> earliestHttps(const std::string& checksum);
   Expected<std::optional<SmsRegistration>> earliestSms(const std::string& checksum);
+
+  // What the statistics need, read from one snapshot of the database: the counts of
+  // both channels, the distinct checksums, the first and last time received, the
+  // registrations per minute received at `since` or later, and the `latest` newest ones.
+  Expected<StoreFigures> figures(std::int64_t since, std::size_t latest);
 
   // For the server: folds the write-ahead log into the database file once it has grown past
   // 1000 pages (SQLite's own threshold). A server's store leaves that to this call, made
@@ -103,6 +125,10 @@ class Store {
   Statement earliestHttps_;
   Statement earliestSms_;
   Statement everyRegistration_;
+  Statement totals_;
+  Statement distinctChecksums_;
+  Statement perMinute_;
+  Statement latest_;
 };
 
 }  // namespace checksum_submit

@@ -284,18 +284,19 @@ def test_an_older_schema_is_migrated_and_a_newer_one_refused(tmp_path):
     assert import_sms(old, tmp_path / "sms.csv").returncode == 0
     assert [(r["channel"], r["sha256"]) for r in export(old)] == [("https", A), ("sms", B)]
     with sqlite3.connect(old) as db:
-        assert db.execute("PRAGMA user_version").fetchone() == (3,)
+        assert db.execute("PRAGMA user_version").fetchone() == (4,)
         indexes = {r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='index'")}
-        assert {"https_registrations_checksum", "sms_registrations_checksum"} <= indexes
+        assert {"https_registrations_checksum", "sms_registrations_checksum",
+                "https_registrations_received", "sms_registrations_received"} <= indexes
     db.close()
 
     newer = tmp_path / "newer.sqlite"
     with sqlite3.connect(newer) as db:
-        db.execute("PRAGMA user_version=4")
+        db.execute("PRAGMA user_version=5")
     db.close()
     run = run_registry(["export", "--db", str(newer)])
     assert run.returncode == 1
-    assert "wersji 4" in run.stderr.decode()
+    assert "wersji 5" in run.stderr.decode()
 
 
 def test_a_file_that_is_no_database(tmp_path):

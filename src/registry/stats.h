@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "registry/store.h"
+#include "util/expected.h"
+
+namespace checksum_submit {
+
+// Minutes of registrations that `stats` shows, ending with the current one.
+inline constexpr std::size_t statsMinutes = 10;
+
+// What the jury sees at a glance: how many registrations arrived, over which channel, and
+// when; the figures of `stats` and of the status page.
+struct RegistryStats {
+  std::int64_t takenAt = 0;  // Unix time the figures were read
+  std::int64_t https = 0;
+  std::int64_t sms = 0;
+  std::int64_t distinctChecksums = 0;           // over both channels together
+  std::optional<std::int64_t> firstReceivedAt;  // none while the database is empty
+  std::optional<std::int64_t> lastReceivedAt;
+  std::int64_t firstMinuteAt = 0;          // Unix time the oldest minute of `perMinute` begins
+  std::vector<std::int64_t> perMinute;     // registrations a minute, oldest first, ending with
+                                           // the minute of `takenAt`
+  std::vector<StoredRegistration> latest;  // newest first
+};
+
+// The figures the store read at `now`, with the per-minute counts laid out as the `minutes`
+// minutes ending with the one that holds `now` (a minute without registrations counts 0;
+// registrations after that minute, from a clock ahead of ours, are left out).
+RegistryStats statsFrom(StoreFigures figures, std::int64_t now, std::size_t minutes);
+
+// Unix time at which the oldest of the `minutes` minutes ending with the one that holds
+// `now` begins.
+std::int64_t windowStart(std::int64_t now, std::size_t minutes);
+
+// Reads the figures from `store` at `now`: `minutes` per-minute counts and the `latest`
+// newest registrations.
+Expected<RegistryStats> readStats(Store& store, std::int64_t now, std::size_t minutes,
+                                  std::size_t latest);
+
+}  // namespace checksum_submit

@@ -1,0 +1,57 @@
+#include "registry/stats_json.h"
+
+#include "registry/iso_time.h"
+
+namespace checksum_submit {
+
+namespace {
+
+JsonValue timeOrNull(const std::optional<std::int64_t>& time) {
+  if (!time) {
+    return nullptr;
+  }
+  return formatIsoTime(*time);
+}
+
+JsonValue latestJson(const StoredRegistration& row) {
+  JsonValue out = {{"channel", row.channel},
+                   {"received_at", formatIsoTime(row.receivedAt)},
+                   {"sha256_start", jsonString(row.checksum.substr(0, shownChecksumDigits))}};
+  if (row.channel == "https") {
+    out["client"] = jsonString(row.client);
+  } else {
+    out["sender"] = jsonString(row.sender);
+  }
+  return out;
+}
+
+}  // namespace
+
+JsonValue statsJson(const RegistryStats& stats) {
+  JsonValue minutes = JsonValue::array();
+  for (std::size_t i = 0; i < stats.perMinute.size(); ++i) {
+    minutes.push_back(
+        {{"minute", formatIsoTime(stats.firstMinuteAt + static_cast<std::int64_t>(i) * 60)},
+         {"count", stats.perMinute[i]}});
+  }
+  return {{"taken_at", formatIsoTime(stats.takenAt)},
+          {"https", stats.https},
+          {"sms", stats.sms},
+          {"total", stats.https + stats.sms},
+          {"distinct_checksums", stats.distinctChecksums},
+          {"first_received_at", timeOrNull(stats.firstReceivedAt)},
+          {"last_received_at", timeOrNull(stats.lastReceivedAt)},
+          {"per_minute", std::move(minutes)}};
+}
+
+std::string statusJson(const RegistryStats& stats) {
+  JsonValue out = statsJson(stats);
+  JsonValue latest = JsonValue::array();
+  for (const StoredRegistration& row : stats.latest) {
+    latest.push_back(latestJson(row));
+  }
+  out["latest"] = std::move(latest);
+  return jsonLine(out) + "\n";
+}
+
+}  // namespace checksum_submit

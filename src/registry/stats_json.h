@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "registry/json_text.h"
+#include "registry/stats.h"
+
+namespace checksum_submit {
+
+// Hex digits of a checksum that the status shows: enough to tell registrations apart, short
+// enough for a line of the page.
+inline constexpr std::size_t shownChecksumDigits = 16;
+
+// The figures as a JSON object: "taken_at", "https", "sms", "total", "distinct_checksums",
+// "first_received_at" and "last_received_at" (null while empty), and "per_minute", an
+// array of {"minute", "count"}, oldest first. Times are ISO 8601 UTC, as export writes them.
+JsonValue statsJson(const RegistryStats& stats);
+
+// The figures and the latest registrations for the status page: statsJson with "latest",
+// an array of {"channel", "received_at", "sha256_start", then "client" or "sender"}, newest
+// first; one line, with its line end.
+std::string statusJson(const RegistryStats& stats);
+
+}  // namespace checksum_submit

@@ -1,0 +1,33 @@
+#include "registry/stats_text.h"
+
+#include "registry/iso_time.h"
+#include "util/quote.h"
+
+namespace checksum_submit {
+
+namespace {
+
+std::string timeOrNone(const std::optional<std::int64_t>& time) {
+  return time ? formatIsoTime(*time) : "brak";
+}
+
+}  // namespace
+
+std::string statsText(const RegistryStats& stats) {
+  std::string out = "Stan na " + formatIsoTime(stats.takenAt) + "\n";
+  out += "  HTTPS: " + std::to_string(stats.https) + "\n";
+  out += "  SMS: " + std::to_string(stats.sms) + "\n";
+  out += "  razem: " + std::to_string(stats.https + stats.sms) + "\n";
+  out += "  różnych sum kontrolnych: " + std::to_string(stats.distinctChecksums) + "\n";
+  out += "  pierwsze zgłoszenie: " + timeOrNone(stats.firstReceivedAt) + "\n";
+  out += "  ostatnie zgłoszenie: " + timeOrNone(stats.lastReceivedAt) + "\n";
+  out += "  zgłoszenia na minutę:\n";
+  for (std::size_t i = 0; i < stats.perMinute.size(); ++i) {
+    const std::int64_t minuteAt = stats.firstMinuteAt + static_cast<std::int64_t>(i) * 60;
+    out += "    " + formatIsoTime(minuteAt) + ": " + std::to_string(stats.perMinute[i]) + "\n";
+  }
+  // Only numbers and our own times today; kept safe should a text from outside join them.
+  return terminalSafeText(out);
+}
+
+}  // namespace checksum_submit

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "registry/http_server.h"
+#include "registry/network_address.h"
+#include "registry/store.h"
+#include "util/expected.h"
+
+namespace checksum_submit {
+
+// "PORT" alone, meaning 127.0.0.1:PORT, or a numeric "HOST:PORT" as --listen takes it.
+Expected<ListenAddress> parseStatusListenAddress(std::string_view text);
+
+// What the status listener does with a request.
+enum class StatusRoute { page, figures, notFound, notAllowed };
+
+// The answer to `method` on `path`: GET (or HEAD) of "/" is the page, of "/status.json" the
+// figures; another path is not found, another method not allowed.
+StatusRoute statusRoute(std::string_view method, std::string_view path);
+
+// The jury's status page and its figures, on a listener of their own beside the server's.
+// They are read through a connection of their own, opened for reading, so they never hold
+// up the writer; and at most about once a second, however many pages are open.
+class StatusServer {
+ public:
+  // Opens the existing database at `database` for reading and listens on `address`.
+  static Expected<std::unique_ptr<StatusServer>> start(const std::string& database,
+                                                       const ListenAddress& address);
+  StatusServer(const StatusServer&) = delete;
+  StatusServer& operator=(const StatusServer&) = delete;
+  ~StatusServer();
+
+  // The port it listens on: the kernel's choice when the address asked for 0.
+  std::uint16_t port() const;
+
+ private:
+  explicit StatusServer(std::unique_ptr<Store> store);
+  HttpResponse answer(const HttpRequest& request);
+  // The figures as JSON, read again when the last reading is older than a second.
+  Expected<std::string> figures();
+
+  std::unique_ptr<Store> store_;
+  const std::string pagePolicy_;
+  std::mutex mutex_;  // guards the store and the reading below
+  Expected<std::string> lastReading_;
+  std::chrono::steady_clock::time_point lastReadAt_;
+  // Declared last, so it stops, and no handler runs, before the rest goes.
+  std::unique_ptr<HttpServer> http_;
+};
+
+}  // namespace checksum_submit

@@ -1,0 +1,114 @@
+#include "registry/stats.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace checksum_submit {
+namespace {
+
+constexpr std::int64_t noon = 1774699200;  // 2026-03-28T12:00:00Z, a whole minute
+
+TEST(WindowStart, IsTheStartOfTheOldestMinuteEndingWithNow) {
+  const struct {
+    std::int64_t now;
+    std::size_t minutes;
+    std::int64_t start;
+  } cases[] = {
+      {noon, 1, noon},
+      {noon + 59, 1, noon},
+      {noon + 59, 10, noon - 540},
+      {noon + 60, 10, noon - 480},
+      {noon - 1, 60, noon - 3600},
+      // Before 1970 minutes still begin on a whole minute, rounded down.
+      {-1, 1, -60},
+      {-60, 1, -60},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windowStart(c.now, c.minutes), c.start) << c.now << " " << c.minutes;
+  }
+}
+
+TEST(StatsFrom, LaysTheMinutesOutEndingWithTheCurrentOne) {
+  StoreFigures figures;
+  figures.https = 7;
+  figures.sms = 2;
+  figures.distinctChecksums = 5;
+  figures.firstReceivedAt = noon - 7200;
+  figures.lastReceivedAt = noon + 130;
+  // Too old for the window, its first minute, a minute in between, the current one, and one
+  // ahead of our clock (an SMS gateway's).
+  figures.perMinute = {{noon / 60 - 3, 4},
+                       {noon / 60 - 2, 1},
+                       {noon / 60, 2},
+                       {noon / 60 + 1, 3},
+                       {noon / 60 + 2, 9}};
+  figures.latest = {{"sms", std::string(64, 'a'), noon + 70, "", "+48600100200", {}, ""}};
+
+  const RegistryStats stats = statsFrom(figures, noon + 61, 4);
+  EXPECT_EQ(stats.takenAt, noon + 61);
+  EXPECT_EQ(stats.https, 7);
+  EXPECT_EQ(stats.sms, 2);
+  EXPECT_EQ(stats.distinctChecksums, 5);
+  EXPECT_EQ(stats.firstReceivedAt, noon - 7200);
+  EXPECT_EQ(stats.lastReceivedAt, noon + 130);
+  EXPECT_EQ(stats.firstMinuteAt, noon - 120);
+  EXPECT_EQ(stats.perMinute, (std::vector<std::int64_t>{1, 0, 2, 3}));
+  ASSERT_EQ(stats.latest.size(), 1u);
+  EXPECT_EQ(stats.latest[0].sender, "+48600100200");
+
+  const RegistryStats empty = statsFrom({}, noon, 3);
+  EXPECT_EQ(empty.perMinute, (std::vector<std::int64_t>{0, 0, 0}));
+  EXPECT_FALSE(empty.firstReceivedAt);
+  EXPECT_FALSE(empty.lastReceivedAt);
+}
+
+// The store's queries on a real database: counts, distinct checksums over both channels,
+// the ends of time, minutes and the newest registrations of both channels merged.
+TEST(ReadStats, ReadsTheFiguresOfBothChannelsFromTheStore) {
+  const std::filesystem::path directory =
+      std::filesystem::path(testing::TempDir()) / ("stats_test_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(directory);
+  std::filesystem::create_directories(directory);
+  const std::string path = (directory / "registry.sqlite").string();
+  {
+    auto store = Store::open(path, StoreUse::writing);
+    ASSERT_TRUE(store.ok()) << store.error();
+    const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+    ASSERT_TRUE(store.value()
+                    ->addHttps({{a, noon - 3600, "203.0.113.5"},
+                                {a, noon + 10, "203.0.113.5"},
+                                {b, noon + 70, "203.0.113.6"},
+                                {b, noon + 70, "203.0.113.7"}})
+                    .ok());
+    ASSERT_TRUE(store.value()
+                    ->addSms({{b, noon + 5, noon, "+48600100200", "t"},
+                              {c, noon + 70, noon, "+48600100201", "t"},
+                              {c, noon - 7200, noon, "+48600100202", "t"}})
+                    .ok());
+  }
+  auto store = Store::open(path, StoreUse::reading);
+  ASSERT_TRUE(store.ok()) << store.error();
+  const auto stats = readStats(*store.value(), noon + 90, 3, 3);
+  ASSERT_TRUE(stats.ok()) << stats.error();
+  EXPECT_EQ(stats.value().https, 4);
+  EXPECT_EQ(stats.value().sms, 3);
+  EXPECT_EQ(stats.value().distinctChecksums, 3);
+  EXPECT_EQ(stats.value().firstReceivedAt, noon - 7200);
+  EXPECT_EQ(stats.value().lastReceivedAt, noon + 70);
+  EXPECT_EQ(stats.value().perMinute, (std::vector<std::int64_t>{0, 2, 3}));
+  // Newest first; at the same second SMS before HTTPS, and the later row first.
+  std::vector<std::string> latest;
+  for (const StoredRegistration& row : stats.value().latest) {
+    latest.push_back(row.channel + " " + std::to_string(row.receivedAt - noon) + " " + row.client +
+                     row.sender);
+  }
+  EXPECT_EQ(latest, (std::vector<std::string>{"sms 70 +48600100201", "https 70 203.0.113.7",
+                                              "https 70 203.0.113.6"}));
+  store.value().reset();
+  std::filesystem::remove_all(directory);
+}
+
+}  // namespace
+}  // namespace checksum_submit
