@@ -227,7 +227,25 @@ Expected<std::optional<Row>> firstRow(sqlite3* db, sqlite3_stmt* query, const st
   return std::optional<Row>(make(query));
 }
 
+using OwnedStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+// `sql` prepared on `db` and stepped to its first row; fails with SQLite's text when it
+// can't be prepared or gives no row.
+Expected<OwnedStatement> firstRowOf(sqlite3* db, const char* sql) {
+  sqlite3_stmt* raw = nullptr;
+  const int prepared = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+  OwnedStatement statement(raw, sqlite3_finalize);
+  if (prepared != SQLITE_OK || sqlite3_step(raw) != SQLITE_ROW) {
+    return Failure{sqlite3_errmsg(db)};
+  }
+  return statement;
+}
+
 }  // namespace
+
+std::vector<std::string> storeFiles(const std::string& path) {
+  return {path, path + "-journal", path + "-wal", path + "-shm"};
+}
 
 void Store::Closer::operator()(sqlite3* db) const {
   // The last connection to close checkpoints the WAL into the database file.
@@ -614,6 +632,80 @@ Expected<std::size_t> Store::forEach(const std::function<void(const StoredRegist
     visit(row);
     ++count;
   }
+}
+
+Expected<void> Store::backupTo(const std::string& copyPath) {
+  const std::string cannotCopy = "nie można zapisać kopii " + copyPath + ": ";
+  sqlite3* raw = nullptr;
+  const int opened =
+      sqlite3_open_v2(copyPath.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+  const std::unique_ptr<sqlite3, Closer> copy(raw);
+  if (opened != SQLITE_OK) {
+    return Failure{cannotCopy + (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened))};
+  }
+  // Every page in one step: one read transaction here, so the copy is a single moment's
+  // state, and in WAL mode the server's commits go on meanwhile. That transaction waits for
+  // a busy database through this connection's busy handler, as any read here does.
+  sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", db_.get(), "main");
+  if (backup == nullptr) {
+    return Failure{cannotCopy + sqlite3_errmsg(copy.get())};
+  }
+  const int stepped = sqlite3_backup_step(backup, -1);
+  // A failed step that can be retried (busy, locked) leaves no error for finish to report.
+  if (const int finished = sqlite3_backup_finish(backup);
+      stepped != SQLITE_DONE || finished != SQLITE_OK) {
+    return Failure{cannotCopy +
+                   (finished != SQLITE_OK ? sqlite3_errmsg(copy.get()) : sqlite3_errstr(stepped))};
+  }
+  // The copied header still names WAL, the source's mode: this connection reads it and
+  // takes up WAL, and switching to DELETE folds that log in and rewrites the header.
+  auto mode = firstRowOf(copy.get(), "PRAGMA journal_mode=DELETE");
+  if (!mode.ok()) {
+    return Failure{cannotCopy + mode.error()};
+  }
+  if (const std::string now = columnText(mode.value().get(), 0); now != "delete") {
+    return Failure{cannotCopy + "dziennik w trybie " + now + " zamiast delete"};
+  }
+  return {};
+}
+
+Expected<RegistrationCounts> Store::checkCopy(const std::string& path) {
+  const std::string cannotCheck = "nie można sprawdzić kopii " + path + ": ";
+  sqlite3* raw = nullptr;
+  const int opened =
+      sqlite3_open_v2(path.c_str(), &raw,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+  const std::unique_ptr<sqlite3, Closer> copy(raw);
+  if (opened != SQLITE_OK) {
+    return Failure{cannotCheck + (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened))};
+  }
+  const std::string damaged = "kopia " + path + " jest uszkodzona: ";
+  auto verdict = firstRowOf(copy.get(), "PRAGMA integrity_check");
+  if (!verdict.ok()) {
+    return Failure{damaged + verdict.error()};
+  }
+  if (std::string text = columnText(verdict.value().get(), 0); text != "ok") {
+    // SQLite's report runs over lines.
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return Failure{damaged + text};
+  }
+  auto mode = firstRowOf(copy.get(), "PRAGMA journal_mode");
+  if (!mode.ok()) {
+    return Failure{cannotCheck + mode.error()};
+  }
+  if (const std::string now = columnText(mode.value().get(), 0); now != "delete") {
+    return Failure{"kopia " + path + " potrzebuje dziennika obok siebie: tryb " + now};
+  }
+  auto counts = firstRowOf(copy.get(),
+                           "SELECT (SELECT count(*) FROM https_registrations),"
+                           " (SELECT count(*) FROM sms_registrations)");
+  if (!counts.ok()) {
+    return Failure{cannotCheck + counts.error()};
+  }
+  return RegistrationCounts{
+      static_cast<std::size_t>(sqlite3_column_int64(counts.value().get(), 0)),
+      static_cast<std::size_t>(sqlite3_column_int64(counts.value().get(), 1))};
 }
 
 }  // namespace checksum_submit

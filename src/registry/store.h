@@ -40,6 +40,16 @@ struct StoredRegistration {
   std::string text;                        // sms only: the message as received
 };
 
+// How many registrations of each channel a database holds.
+struct RegistrationCounts {
+  std::size_t https = 0;
+  std::size_t sms = 0;
+};
+
+// The files SQLite keeps for the database at `path`: the file itself, then its journals
+// (-journal, -wal, -shm).
+std::vector<std::string> storeFiles(const std::string& path);
+
 // What a command opens the database for.
 enum class StoreUse {
   // The server: creates it, and refuses one it can't write to or whose pages are damaged,
@@ -101,6 +111,15 @@ class Store {
 
   // Calls `visit` with every registration, in the order received; returns how many.
   Expected<std::size_t> forEach(const std::function<void(const StoredRegistration&)>& visit);
+
+  // Copies the whole database into the empty file at `copyPath` in one read transaction: a
+  // consistent snapshot, taken while writers go on. The copy is left a file of its own
+  // (journal mode DELETE), which needs no log beside it.
+  Expected<void> backupTo(const std::string& copyPath);
+
+  // Checks a copy that backupTo made, read-only on a connection of its own: a file of its
+  // own, every page whole (integrity_check); returns what it holds.
+  static Expected<RegistrationCounts> checkCopy(const std::string& path);
 
  private:
   struct Closer {
