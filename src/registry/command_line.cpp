@@ -65,6 +65,12 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
       ->capture_default_str()
       ->check(CLI::IsMember({"csv", "json"}));
 
+  std::string destination;
+  CLI::App* backup = app.add_subcommand(
+      "backup", "Zapisuje spójną kopię bazy, także gdy serwer przyjmuje zgłoszenia");
+  backup->add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
+  backup->add_option("destination", destination, "Plik kopii")->required();
+
   bool statsJson = false;
   CLI::App* stats = app.add_subcommand("stats", "Pokazuje, ile zgłoszeń napłynęło i kiedy");
   stats->add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
@@ -119,6 +125,8 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
       return usage("--deadline: " + time.error());
     }
     parsed.command = VerifySettings{database, time.value(), solutions, json};
+  } else if (backup->parsed()) {
+    parsed.command = BackupSettings{database, destination};
   } else {
     parsed.command = ExportSettings{database, format == "json"};
   }

@@ -42,8 +42,13 @@ struct ExportSettings {
   bool json = false;
 };
 
-using RegistryCommand =
-    std::variant<ServeSettings, ImportSmsSettings, VerifySettings, ExportSettings, StatsSettings>;
+struct BackupSettings {
+  std::string database;
+  std::string destination;
+};
+
+using RegistryCommand = std::variant<ServeSettings, ImportSmsSettings, VerifySettings,
+                                     ExportSettings, BackupSettings, StatsSettings>;
 
 // Either the command to run, or the exit status to end with at once (help printed: 0, a
 // usage error printed on standard error: 2).

@@ -1,5 +1,6 @@
 #include <variant>
 
+#include "registry/backup.h"
 #include "registry/command_line.h"
 #include "registry/commands.h"
 #include "registry/serve.h"
@@ -23,6 +24,9 @@ struct Dispatch {
   }
   int operator()(const StatsSettings& settings) const {
     return runStats(settings);
+  }
+  int operator()(const BackupSettings& settings) const {
+    return runBackup(settings);
   }
 };
 
