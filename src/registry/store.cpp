@@ -46,8 +46,10 @@ constexpr const char* migrations[] = {
 
     // For the statistics: the first and last time received and the recent minutes are
     // read from the ends of these, not from every row.
-    "CREATE INDEX https_registrations_received ON https_registrations (received_at);"
-    "CREATE INDEX sms_registrations_received ON sms_registrations (received_at);",
+    "CREATE INDEX https_registrations_received"
+    "  ON https_registrations (received_at);"
+    "CREATE INDEX sms_registrations_received"
+    "  ON sms_registrations (received_at);",
 };
 static_assert(std::size(migrations) == storeSchemaVersion);
 
