@@ -107,28 +107,30 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND DPKG_DEB)
   list(PREPEND CPACK_GENERATOR DEB)
 
   # Debian wants a copyright file and a changelog beside every package's documentation; they
-  # belong to the Debian package only, so a plain install leaves them out.
+  # belong to the Debian packages only, so a plain install leaves them out.
   string(TIMESTAMP _changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  set(_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
-  configure_file(packaging/debian/changelog.in ${_changelog} @ONLY)
-  add_custom_command(
-    OUTPUT ${_changelog}.gz
-    COMMAND ${GZIP} -9 -n -f -k ${_changelog}
-    DEPENDS ${_changelog}
-    VERBATIM)
-  add_custom_target(debian_changelog ALL DEPENDS ${_changelog}.gz)
-  install(FILES packaging/debian/copyright ${_changelog}.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
-  if(CHECKSUM_SUBMIT_REGISTRY)
-    set(_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/checksum-registry/changelog)
-    configure_file(packaging/registry/changelog.in ${_changelog} @ONLY)
+  # Configures the changelog `template` into `folder` under debian/ and compresses it as
+  # Debian wants it, by the target `target`; sets `<target>_FILE` to the compressed file.
+  function(checksum_debian_changelog target template folder)
+    set(_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/${folder}/changelog)
+    configure_file(${template} ${_changelog} @ONLY)
     add_custom_command(
       OUTPUT ${_changelog}.gz
       COMMAND ${GZIP} -9 -n -f -k ${_changelog}
       DEPENDS ${_changelog}
       VERBATIM)
-    add_custom_target(debian_registry_changelog ALL DEPENDS ${_changelog}.gz)
-    install(FILES ${_changelog}.gz DESTINATION ${_registry_doc} ${_registry_install})
+    add_custom_target(${target} ALL DEPENDS ${_changelog}.gz)
+    set(${target}_FILE ${_changelog}.gz PARENT_SCOPE)
+  endfunction()
+
+  checksum_debian_changelog(debian_changelog packaging/debian/changelog.in checksum-submit)
+  install(FILES packaging/debian/copyright ${debian_changelog_FILE}
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+  if(CHECKSUM_SUBMIT_REGISTRY)
+    checksum_debian_changelog(debian_registry_changelog packaging/registry/changelog.in
+                              checksum-registry)
+    install(FILES ${debian_registry_changelog_FILE}
+            DESTINATION ${_registry_doc} ${_registry_install})
   endif()
 endif()
 
