@@ -29,9 +29,9 @@ RegistryStats statsFrom(StoreFigures figures, std::int64_t now, std::size_t minu
   stats.lastReceivedAt = figures.lastReceivedAt;
   stats.firstMinuteAt = windowStart(now, minutes);
   stats.perMinute.assign(minutes, 0);
-  const std::int64_t firstMinute = stats.firstMinuteAt / secondsPerMinute;
-  for (const MinuteCount& counted : figures.perMinute) {
-    const std::int64_t index = counted.minute - firstMinute;
+  const std::int64_t firstMinute = minuteOf(stats.firstMinuteAt);
+  for (const SecondCount& counted : figures.perSecond) {
+    const std::int64_t index = minuteOf(counted.time) - firstMinute;
     if (index >= 0 && index < static_cast<std::int64_t>(minutes)) {
       stats.perMinute[static_cast<std::size_t>(index)] += counted.count;
     }

@@ -17,8 +17,11 @@ namespace {
 constexpr std::size_t pageMinutes = 60;
 // Registrations the page lists.
 constexpr std::size_t pageLatest = 20;
-// A reading of the figures serves every page that asks within this time.
+// A reading of the figures serves every page that asks within a second of it, or within
+// `readingCostFactor` times the time it took: on a database so large that a reading takes
+// long, the pages' readings never take more than a twentieth of a processor from the writer.
 constexpr std::chrono::seconds readingLifetime{1};
+constexpr int readingCostFactor = 20;
 // A few jury screens, not the contestants: small limits and short time limits.
 constexpr unsigned statusConnections = 32;
 constexpr unsigned statusIdleSeconds = 10;
@@ -65,9 +68,13 @@ Expected<std::unique_ptr<StatusServer>> StatusServer::start(const std::string& d
   }
   std::unique_ptr<StatusServer> server(new StatusServer(std::move(store.value())));
   HttpHandlers handlers;
-  // Nothing here has a body: every request is answered from its head.
+  // A refusal goes from the head, and the connection closes. The page and the figures wait
+  // for the (empty) body, so that the connection stays open for the page's next fetch.
   handlers.onHead = [raw = server.get()](const HttpRequest& request) {
-    return std::optional<HttpResponse>(raw->answer(request));
+    const StatusRoute route = statusRoute(request.method, request.path);
+    return route == StatusRoute::page || route == StatusRoute::figures
+               ? std::nullopt
+               : std::optional<HttpResponse>(raw->answer(request));
   };
   handlers.onComplete = [raw = server.get()](const HttpRequest& request) {
     return raw->answer(request);
@@ -92,16 +99,17 @@ std::uint16_t StatusServer::port() const {
 Expected<std::string> StatusServer::figures() {
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
-  if (lastReadAt_ == std::chrono::steady_clock::time_point() ||
-      now - lastReadAt_ >= readingLifetime) {
+  if (now >= nextReadingAt_) {
     auto stats = readStats(*store_, unixNow(), pageMinutes, pageLatest);
+    const auto took = std::chrono::steady_clock::now() - now;
+    nextReadingAt_ = now + std::max<std::chrono::steady_clock::duration>(readingLifetime,
+                                                                         readingCostFactor * took);
     if (stats.ok()) {
       lastReading_ = statusJson(stats.value());
     } else {
       lastReading_ = Failure{stats.error()};
       writeErr("checksum-registry: strona stanu: " + stats.error() + "\n");
     }
-    lastReadAt_ = now;
   }
   return lastReading_;
 }

@@ -42,14 +42,15 @@ class StatusServer {
  private:
   explicit StatusServer(std::unique_ptr<Store> store);
   HttpResponse answer(const HttpRequest& request);
-  // The figures as JSON, read again when the last reading is older than a second.
+  // The figures as JSON, read again when the last reading is older than a second (or
+  // longer, after a reading that took long).
   Expected<std::string> figures();
 
   std::unique_ptr<Store> store_;
   const std::string pagePolicy_;
   std::mutex mutex_;  // guards the store and the reading below
   Expected<std::string> lastReading_;
-  std::chrono::steady_clock::time_point lastReadAt_;
+  std::chrono::steady_clock::time_point nextReadingAt_;  // the first reading: at once
   // Declared last, so it stops, and no handler runs, before the rest goes.
   std::unique_ptr<HttpServer> http_;
 };

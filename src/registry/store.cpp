@@ -356,20 +356,23 @@ Expected<std::unique_ptr<Store>> Store::open(const std::string& path, StoreUse u
       {&Store::totals_,
        "SELECT (SELECT count(*) FROM https_registrations),"
        " (SELECT count(*) FROM sms_registrations),"
-       " (SELECT min(received_at) FROM https_registrations),"
-       " (SELECT min(received_at) FROM sms_registrations),"
-       " (SELECT max(received_at) FROM https_registrations),"
-       " (SELECT max(received_at) FROM sms_registrations)"},
+       " (SELECT min(t) FROM (SELECT min(received_at) AS t FROM https_registrations"
+       "  UNION ALL SELECT min(received_at) FROM sms_registrations)),"
+       " (SELECT max(t) FROM (SELECT max(received_at) AS t FROM https_registrations"
+       "  UNION ALL SELECT max(received_at) FROM sms_registrations))"},
       // Both checksum indexes read in order and merged, without a temporary table of
       // every checksum.
       {&Store::distinctChecksums_,
        "SELECT count(*) FROM (SELECT checksum FROM https_registrations"
        " UNION SELECT checksum FROM sms_registrations ORDER BY 1)"},
-      {&Store::perMinute_,
-       "SELECT received_at / 60, count(*) FROM ("
-       "SELECT received_at FROM https_registrations WHERE received_at >= ?1"
-       " UNION ALL SELECT received_at FROM sms_registrations WHERE received_at >= ?1)"
-       " GROUP BY 1 ORDER BY 1"},
+      // Grouped by the indexed column itself, each channel's rows come in the index's order
+      // and are counted without sorting them; the minutes are made of the seconds after.
+      {&Store::perSecond_,
+       "SELECT received_at, count(*) FROM https_registrations WHERE received_at >= ?1"
+       " GROUP BY received_at"
+       " UNION ALL"
+       " SELECT received_at, count(*) FROM sms_registrations WHERE received_at >= ?1"
+       " GROUP BY received_at"},
       // The newest of each channel from the end of its index, then the newest of those.
       {&Store::latest_,
        "SELECT * FROM (SELECT 'https', checksum, received_at, client, NULL, id"
@@ -559,15 +562,10 @@ Expected<StoreFigures> Store::figures(std::int64_t since, std::size_t latest) {
     }
     figures.https = sqlite3_column_int64(query, 0);
     figures.sms = sqlite3_column_int64(query, 1);
-    // The earlier of the first times and the later of the last ones, over the channels
-    // that have any.
-    for (int column = 2; column < 6; ++column) {
-      if (sqlite3_column_type(query, column) == SQLITE_NULL) {
-        continue;
-      }
-      const std::int64_t time = sqlite3_column_int64(query, column);
-      auto& end = column < 4 ? figures.firstReceivedAt : figures.lastReceivedAt;
-      end = !end ? time : column < 4 ? std::min(*end, time) : std::max(*end, time);
+    // Both are NULL while there is no registration.
+    if (sqlite3_column_type(query, 2) != SQLITE_NULL) {
+      figures.firstReceivedAt = sqlite3_column_int64(query, 2);
+      figures.lastReceivedAt = sqlite3_column_int64(query, 3);
     }
   }
   {
@@ -579,15 +577,15 @@ Expected<StoreFigures> Store::figures(std::int64_t since, std::size_t latest) {
     figures.distinctChecksums = sqlite3_column_int64(query, 0);
   }
   {
-    sqlite3_stmt* query = perMinute_.get();
+    sqlite3_stmt* query = perSecond_.get();
     Resetter reset(query);
     sqlite3_bind_int64(query, 1, since);
     int status;
     while ((status = sqlite3_step(query)) == SQLITE_ROW) {
-      figures.perMinute.push_back({sqlite3_column_int64(query, 0), sqlite3_column_int64(query, 1)});
+      figures.perSecond.push_back({sqlite3_column_int64(query, 0), sqlite3_column_int64(query, 1)});
     }
     if (status != SQLITE_DONE) {
-      return failureOf(db_.get(), "liczenie zgłoszeń na minutę");
+      return failureOf(db_.get(), "liczenie ostatnich zgłoszeń");
     }
   }
   sqlite3_stmt* query = latest_.get();

@@ -18,9 +18,9 @@ namespace checksum_submit {
 // The newest schema this program knows; older databases are migrated when opened.
 inline constexpr int storeSchemaVersion = 4;
 
-// Registrations received in one minute of Unix time (`minute` is the time / 60).
-struct MinuteCount {
-  std::int64_t minute = 0;
+// Registrations received in one second of Unix time.
+struct SecondCount {
+  std::int64_t time = 0;
   std::int64_t count = 0;
 };
 
@@ -69,7 +69,7 @@ struct StoreFigures {
   std::int64_t distinctChecksums = 0;           // over both channels together
   std::optional<std::int64_t> firstReceivedAt;  // none while the database is empty
   std::optional<std::int64_t> lastReceivedAt;
-  std::vector<MinuteCount> perMinute;      // minutes with registrations, in ascending order
+  std::vector<SecondCount> perSecond;      // seconds with registrations, of each channel
   std::vector<StoredRegistration> latest;  // newest first
 };
 
@@ -101,7 +101,7 @@ class Store {
 
   // What the statistics need, read from one snapshot of the database: the counts of
   // both channels, the distinct checksums, the first and last time received, the
-  // registrations per minute received at `since` or later, and the `latest` newest ones.
+  // registrations per second received at `since` or later, and the `latest` newest ones.
   Expected<StoreFigures> figures(std::int64_t since, std::size_t latest);
 
   // For the server: folds the write-ahead log into the database file once it has grown past
@@ -146,7 +146,7 @@ class Store {
   Statement everyRegistration_;
   Statement totals_;
   Statement distinctChecksums_;
-  Statement perMinute_;
+  Statement perSecond_;
   Statement latest_;
 };
 

@@ -245,6 +245,12 @@ def test_status_page_in_a_browser(start, tmp_path):
                       if "Content Security Policy" in entry["message"]
                       and "favicon" not in entry["message"]]
         assert violations == []
+
+        # The server stops at once though the page keeps a connection open; the page then
+        # says it has no answer.
+        assert registry.stop() == 0
+        wait_until(lambda: driver.find_element("id", "state").get_attribute("class") == "failing",
+                   "the page to show that the server is gone", PAGE_LIMIT)
     finally:
         driver.quit()
         shutil.rmtree(profile, ignore_errors=True)

@@ -37,13 +37,11 @@ TEST(StatsFrom, LaysTheMinutesOutEndingWithTheCurrentOne) {
   figures.distinctChecksums = 5;
   figures.firstReceivedAt = noon - 7200;
   figures.lastReceivedAt = noon + 130;
-  // Too old for the window, its first minute, a minute in between, the current one, and one
+  // Seconds of each channel: one too old for the window, the window's first and the last
+  // of its first minute, one second counted by both channels, the current minute, and one
   // ahead of our clock (an SMS gateway's).
-  figures.perMinute = {{noon / 60 - 3, 4},
-                       {noon / 60 - 2, 1},
-                       {noon / 60, 2},
-                       {noon / 60 + 1, 3},
-                       {noon / 60 + 2, 9}};
+  figures.perSecond = {{noon - 121, 4}, {noon - 120, 1}, {noon - 1, 2},   {noon + 30, 2},
+                       {noon + 60, 3},  {noon + 61, 1},  {noon + 120, 9}, {noon + 30, 1}};
   figures.latest = {{"sms", std::string(64, 'a'), noon + 70, "", "+48600100200", {}, ""}};
 
   const RegistryStats stats = statsFrom(figures, noon + 61, 4);
@@ -54,7 +52,7 @@ TEST(StatsFrom, LaysTheMinutesOutEndingWithTheCurrentOne) {
   EXPECT_EQ(stats.firstReceivedAt, noon - 7200);
   EXPECT_EQ(stats.lastReceivedAt, noon + 130);
   EXPECT_EQ(stats.firstMinuteAt, noon - 120);
-  EXPECT_EQ(stats.perMinute, (std::vector<std::int64_t>{1, 0, 2, 3}));
+  EXPECT_EQ(stats.perMinute, (std::vector<std::int64_t>{1, 2, 3, 4}));
   ASSERT_EQ(stats.latest.size(), 1u);
   EXPECT_EQ(stats.latest[0].sender, "+48600100200");
 
