@@ -150,9 +150,11 @@ getent passwd checksum-registry >/dev/null
 for unit in checksum-registry.service; do
   systemd-analyze verify "$unit"
   security="$(systemd-analyze security --offline=yes "$unit" 2>&1)"
-  echo "$security" | tail -n 1
-  # "OK" or better: an exposure of 2.0 at most.
-  echo "$security" | tail -n 1 | awk '{ exit !($(NF - 1) <= 2.0) }' \
+  # The last line: "→ Overall exposure level for UNIT: 0.9 SAFE 😀". "OK" or better is an
+  # exposure of 2.0 at most.
+  score="$(tail -n 1 <<<"$security" | sed -n 's/.*: \([0-9][0-9.]*\) .*/\1/p')"
+  echo "$unit: exposure $score"
+  awk -v score="$score" 'BEGIN { exit !(score != "" && score + 0 <= 2.0) }' \
     || { echo "$security"; exit 1; }
 done
 [ ! -e /etc/systemd/system/multi-user.target.wants/checksum-registry.service ] \
