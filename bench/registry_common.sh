@@ -24,3 +24,24 @@ wait_for_port() {
   echo "nothing listens on port $1" >&2
   exit 1
 }
+
+# Runs the calling script again, with the arguments given ("$0" "$registry"), in a private
+# network namespace (unshare -n, so root) where only loopback is up, so that its fixed ports
+# can't collide with anything; returns there.
+run_in_private_network() {
+  if [ -z "${REGISTRY_BENCH_NETNS:-}" ]; then
+    export REGISTRY_BENCH_NETNS=1
+    exec unshare -n "$@"
+  fi
+  ip link set lo up
+}
+
+# Fails unless each command named is there; Debian's package of each has its name, but for
+# nginx (nginx-light).
+require_commands() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null \
+      || { echo "$tool is needed (apt-get install ${tool/#nginx/nginx-light})" >&2; exit 1; }
+  done
+}

@@ -19,12 +19,8 @@ rows="${ROWS:-500000}"
 duration="${DURATION:-10}"
 port=18080
 
-if [ -z "${REGISTRY_BENCH_NETNS:-}" ]; then
-  export REGISTRY_BENCH_NETNS=1
-  exec unshare -n "$0" "$registry"
-fi
-ip link set lo up
-command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)" >&2; exit 1; }
+run_in_private_network "$0" "$registry"
+require_commands wrk
 [ -x /usr/bin/time ] || { echo "GNU time is needed (apt-get install time)" >&2; exit 1; }
 
 work="$(mktemp -d)"

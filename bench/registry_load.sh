@@ -18,12 +18,8 @@ duration="${DURATION:-10}"
 clients="${CLIENTS:-64}"
 port=18080
 
-if [ -z "${REGISTRY_BENCH_NETNS:-}" ]; then
-  export REGISTRY_BENCH_NETNS=1
-  exec unshare -n "$0" "$registry"
-fi
-ip link set lo up
-command -v wrk >/dev/null || { echo "wrk is needed (apt-get install wrk)" >&2; exit 1; }
+run_in_private_network "$0" "$registry"
+require_commands wrk
 
 work="$(mktemp -d)"
 server_pid=

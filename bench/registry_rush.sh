@@ -21,14 +21,8 @@ client_counts="${CLIENTS:-64 512 2000}"
 registry_port=18080
 nginx_port=18443
 
-if [ -z "${REGISTRY_BENCH_NETNS:-}" ]; then
-  export REGISTRY_BENCH_NETNS=1
-  exec unshare -n "$0" "$registry"
-fi
-ip link set lo up
-for tool in wrk nginx openssl; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed (apt-get install wrk nginx-light openssl)" >&2; exit 1; }
-done
+run_in_private_network "$0" "$registry"
+require_commands wrk nginx openssl
 # wrk holds one socket per client.
 ulimit -n "$(ulimit -Hn)"
 

@@ -22,14 +22,8 @@ rounds="${ROUNDS:-2}"
 port=18080
 status_port=18081
 
-if [ -z "${REGISTRY_BENCH_NETNS:-}" ]; then
-  export REGISTRY_BENCH_NETNS=1
-  exec unshare -n "$0" "$registry"
-fi
-ip link set lo up
-for tool in wrk sqlite3 chromium; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed (apt-get install $tool)" >&2; exit 1; }
-done
+run_in_private_network "$0" "$registry"
+require_commands wrk sqlite3 chromium
 
 work="$(mktemp -d)"
 server_pid=
