@@ -117,17 +117,20 @@ Expected<void> execute(sqlite3* db, const char* sql) {
   return {};
 }
 
-// A write transaction that is rolled back when it ends uncommitted, so a failure at any
-// step of a change keeps nothing of it.
+// A transaction that is rolled back when it ends uncommitted: a change that fails at any
+// step keeps nothing of it, and a read's snapshot ends with it.
 class Transaction {
  public:
   // Takes the write lock at once (BEGIN IMMEDIATE), so the busy timeout covers waiting for
   // another writer; a deferred transaction that needs the lock later could fail at once.
-  static Expected<Transaction> begin(sqlite3* db) {
-    if (auto begun = execute(db, "BEGIN IMMEDIATE"); !begun.ok()) {
-      return Failure{begun.error()};
-    }
-    return Transaction(db);
+  static Expected<Transaction> write(sqlite3* db) {
+    return begin(db, "BEGIN IMMEDIATE");
+  }
+
+  // Every query in it sees the same snapshot of the database, and in WAL mode it never
+  // waits for a writer nor makes one wait.
+  static Expected<Transaction> read(sqlite3* db) {
+    return begin(db, "BEGIN");
   }
 
   Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
@@ -151,32 +154,14 @@ class Transaction {
  private:
   explicit Transaction(sqlite3* db) : db_(db) {}
 
-  sqlite3* db_;  // null once committed
-};
-
-// A read transaction: every query in it sees the same snapshot of the database, and in WAL
-// mode it never waits for a writer nor makes one wait. Ended when it goes out of scope.
-class ReadSnapshot {
- public:
-  static Expected<ReadSnapshot> begin(sqlite3* db) {
-    if (auto begun = execute(db, "BEGIN"); !begun.ok()) {
+  static Expected<Transaction> begin(sqlite3* db, const char* sql) {
+    if (auto begun = execute(db, sql); !begun.ok()) {
       return Failure{begun.error()};
     }
-    return ReadSnapshot(db);
+    return Transaction(db);
   }
 
-  ReadSnapshot(ReadSnapshot&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
-  ReadSnapshot& operator=(ReadSnapshot&&) = delete;
-  ~ReadSnapshot() {
-    if (db_ != nullptr) {
-      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    }
-  }
-
- private:
-  explicit ReadSnapshot(sqlite3* db) : db_(db) {}
-
-  sqlite3* db_;
+  sqlite3* db_;  // null once ended
 };
 
 // Leaves a statement ready for its next use on every way out of a function.
@@ -410,7 +395,7 @@ Expected<void> Store::migrate() {
   if (schemaVersion(version.value().get()) == storeSchemaVersion) {
     return {};
   }
-  auto transaction = Transaction::begin(db_.get());
+  auto transaction = Transaction::write(db_.get());
   if (!transaction.ok()) {
     return Failure{transaction.error()};
   }
@@ -457,7 +442,7 @@ Expected<void> Store::checkWritable(const std::string& path) {
   }
   // A real commit, so a folder or a log file it can't write to shows now. Setting the
   // schema version to what it is changes nothing but is written all the same.
-  auto transaction = Transaction::begin(db_.get());
+  auto transaction = Transaction::write(db_.get());
   const std::string setVersion = "PRAGMA user_version=" + std::to_string(storeSchemaVersion);
   auto written = transaction.ok() ? execute(db_.get(), setVersion.c_str())
                                   : Expected<void>(Failure{transaction.error()});
@@ -481,7 +466,7 @@ void Store::checkpointIfDue() {
 }
 
 Expected<std::size_t> Store::addHttps(const std::vector<HttpsRegistration>& registrations) {
-  auto transaction = Transaction::begin(db_.get());
+  auto transaction = Transaction::write(db_.get());
   if (!transaction.ok()) {
     return Failure{transaction.error()};
   }
@@ -502,7 +487,7 @@ Expected<std::size_t> Store::addHttps(const std::vector<HttpsRegistration>& regi
 }
 
 Expected<SmsImportCounts> Store::addSms(const std::vector<SmsRegistration>& declarations) {
-  auto transaction = Transaction::begin(db_.get());
+  auto transaction = Transaction::write(db_.get());
   if (!transaction.ok()) {
     return Failure{transaction.error()};
   }
@@ -549,7 +534,7 @@ Expected<std::optional<SmsRegistration>> Store::earliestSms(const std::string& c
 }
 
 Expected<StoreFigures> Store::figures(std::int64_t since, std::size_t latest) {
-  auto snapshot = ReadSnapshot::begin(db_.get());
+  auto snapshot = Transaction::read(db_.get());
   if (!snapshot.ok()) {
     return Failure{snapshot.error()};
   }
