@@ -231,12 +231,13 @@ def test_status_page_in_a_browser(start, tmp_path):
 
         # Every request went to the page's own origin, and the policy refused nothing the
         # page needs (its own inline style and script among them).
-        # (The browser's own chrome:// pages are no network requests.)
+        # (The browser's own pages, chrome:// and chrome-untrusted:// ones such as its new
+        # tab page, are no network requests.)
         requested = [json.loads(entry["message"])["message"]["params"]["request"]["url"]
                      for entry in driver.get_log("performance")
                      if '"Network.requestWillBeSent"' in entry["message"]]
         outside = {urlsplit(url).netloc for url in requested
-                   if urlsplit(url).scheme not in ("chrome", "data", "about")}
+                   if urlsplit(url).scheme in ("http", "https", "ws", "wss", "ftp")}
         assert outside == {f"127.0.0.1:{port}"}, requested
         resources = driver.execute_script(
             "return performance.getEntriesByType('resource').map((e) => e.name)")
