@@ -619,16 +619,25 @@ Expected<std::size_t> Store::forEach(const std::function<void(const StoredRegist
   }
 }
 
+Expected<Store::Connection> Store::openCopy(const std::string& path, int flags,
+                                            const std::string& context) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(path.c_str(), &raw,
+                                     flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+  Connection connection(raw);
+  if (opened != SQLITE_OK) {
+    return Failure{context + (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened))};
+  }
+  return connection;
+}
+
 Expected<void> Store::backupTo(const std::string& copyPath) {
   const std::string cannotCopy = "nie można zapisać kopii " + copyPath + ": ";
-  sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(copyPath.c_str(), &raw,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
-  const std::unique_ptr<sqlite3, Closer> copy(raw);
-  if (opened != SQLITE_OK) {
-    return Failure{cannotCopy + (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened))};
+  auto opened = openCopy(copyPath, SQLITE_OPEN_READWRITE, cannotCopy);
+  if (!opened.ok()) {
+    return Failure{opened.error()};
   }
+  const Connection copy = std::move(opened.value());
   // Every page in one step: one read transaction here, so the copy is a single moment's
   // state, and in WAL mode the server's commits go on meanwhile. That transaction waits for
   // a busy database through this connection's busy handler, as any read here does.
@@ -657,14 +666,11 @@ Expected<void> Store::backupTo(const std::string& copyPath) {
 
 Expected<RegistrationCounts> Store::checkCopy(const std::string& path) {
   const std::string cannotCheck = "nie można sprawdzić kopii " + path + ": ";
-  sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(path.c_str(), &raw,
-                      SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
-  const std::unique_ptr<sqlite3, Closer> copy(raw);
-  if (opened != SQLITE_OK) {
-    return Failure{cannotCheck + (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened))};
+  auto opened = openCopy(path, SQLITE_OPEN_READONLY, cannotCheck);
+  if (!opened.ok()) {
+    return Failure{opened.error()};
   }
+  const Connection copy = std::move(opened.value());
   const std::string damaged = "kopia " + path + " jest uszkodzona: ";
   auto verdict = firstRowOf(copy.get(), "PRAGMA integrity_check");
   if (!verdict.ok()) {

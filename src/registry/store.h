@@ -129,6 +129,12 @@ class Store {
     void operator()(sqlite3_stmt* statement) const;
   };
   using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+  using Connection = std::unique_ptr<sqlite3, Closer>;
+
+  // A connection of its own to a copy at `path`, opened with `flags` (read-only or
+  // read-write); a failure's text starts with `context`.
+  static Expected<Connection> openCopy(const std::string& path, int flags,
+                                       const std::string& context);
 
   explicit Store(sqlite3* db);
   Expected<Statement> prepare(const char* sql);
