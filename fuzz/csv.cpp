@@ -70,11 +70,7 @@ void requireNamesALine(const std::string& failure, std::string_view text) {
   require(isWellFormedUtf8(failure), "a failure is UTF-8");
   require(failure.starts_with("wiersz "), "a failure names a line");
   const std::size_t line = std::stoul(failure.substr(7));
-  std::size_t lines = 1;
-  for (char c : text) {
-    lines += c == '\n';
-  }
-  require(line >= 1 && line <= lines, "a failure names a line of the text");
+  require(line >= 1 && line <= lineCount(text), "a failure names a line of the text");
 }
 
 }  // namespace
@@ -82,11 +78,11 @@ void requireNamesALine(const std::string& failure, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace checksum_submit;
-  if (size == 0) {
+  const auto input = piecedText(data, size);
+  if (!input) {
     return 0;
   }
-  const std::size_t pieceLength = 1 + data[0] % 16;
-  const std::string_view text = inputText(data + 1, size - 1);
+  const auto [pieceLength, text] = *input;
 
   const Reading whole = readInPieces(text, std::string::npos);
   const Reading pieces = readInPieces(text, pieceLength);

@@ -68,11 +68,11 @@ bool sameRows(const std::vector<SmsExportRow>& a, const std::vector<SmsExportRow
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace checksum_submit;
-  if (size == 0) {
+  const auto input = piecedText(data, size);
+  if (!input) {
     return 0;
   }
-  const std::size_t pieceLength = 1 + data[0] % 16;
-  const std::string_view text = inputText(data + 1, size - 1);
+  const auto [pieceLength, text] = *input;
   const Import whole = importInPieces(text, std::string_view::npos);
   const Import pieces = importInPieces(text, pieceLength);
   require(whole.failure == pieces.failure && sameRows(whole.rows, pieces.rows),
@@ -81,10 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(isWellFormedUtf8(whole.failure), "a failure is UTF-8");
     require(whole.failure.size() <= longestReason, "a failure is short");
   }
-  std::size_t lines = 1;
-  for (char c : text) {
-    lines += c == '\n';
-  }
+  const std::size_t lines = lineCount(text);
   std::size_t previous = 1;  // the header's line at least
   for (const SmsExportRow& row : whole.rows) {
     if (const auto* declaration = std::get_if<SmsRegistration>(&row)) {
