@@ -218,6 +218,21 @@ using OwnedStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)
 
 // `sql` prepared on `db` and stepped to its first row; fails with SQLite's text when it
 // can't be prepared or gives no row.
+// The registration in the current row of a query with everyRegistration_'s columns.
+StoredRegistration registrationFrom(sqlite3_stmt* query) {
+  StoredRegistration row;
+  row.channel = columnText(query, 0);
+  row.checksum = columnText(query, 1);
+  row.receivedAt = sqlite3_column_int64(query, 2);
+  row.client = columnText(query, 3);
+  row.sender = columnText(query, 4);
+  if (sqlite3_column_type(query, 5) != SQLITE_NULL) {
+    row.declaredAt = sqlite3_column_int64(query, 5);
+  }
+  row.text = columnText(query, 7);
+  return row;
+}
+
 Expected<OwnedStatement> firstRowOf(sqlite3* db, const char* sql) {
   sqlite3_stmt* raw = nullptr;
   const int prepared = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
@@ -358,14 +373,15 @@ Expected<std::unique_ptr<Store>> Store::open(const std::string& path, StoreUse u
        " UNION ALL"
        " SELECT received_at, count(*) FROM sms_registrations WHERE received_at >= ?1"
        " GROUP BY received_at"},
-      // The newest of each channel from the end of its index, then the newest of those.
+      // The newest of each channel from the end of its index, then the newest of those; the
+      // columns of everyRegistration_.
       {&Store::latest_,
-       "SELECT * FROM (SELECT 'https', checksum, received_at, client, NULL, id"
+       "SELECT * FROM (SELECT 'https', checksum, received_at, client, NULL, NULL, id, NULL"
        " FROM https_registrations ORDER BY received_at DESC, id DESC LIMIT ?1)"
        " UNION ALL"
-       " SELECT * FROM (SELECT 'sms', checksum, received_at, NULL, sender, id"
+       " SELECT * FROM (SELECT 'sms', checksum, received_at, NULL, sender, declared_at, id, text"
        " FROM sms_registrations ORDER BY received_at DESC, id DESC LIMIT ?1)"
-       " ORDER BY 3 DESC, 1 DESC, 6 DESC LIMIT ?1"},
+       " ORDER BY 3 DESC, 1 DESC, 7 DESC LIMIT ?1"},
   };
   for (const auto& [member, sql] : statements) {
     auto statement = store->prepare(sql);
@@ -578,13 +594,7 @@ Expected<StoreFigures> Store::figures(std::int64_t since, std::size_t latest) {
   sqlite3_bind_int64(query, 1, static_cast<std::int64_t>(latest));
   int status;
   while ((status = sqlite3_step(query)) == SQLITE_ROW) {
-    StoredRegistration row;
-    row.channel = columnText(query, 0);
-    row.checksum = columnText(query, 1);
-    row.receivedAt = sqlite3_column_int64(query, 2);
-    row.client = columnText(query, 3);
-    row.sender = columnText(query, 4);
-    figures.latest.push_back(std::move(row));
+    figures.latest.push_back(registrationFrom(query));
   }
   if (status != SQLITE_DONE) {
     return failureOf(db_.get(), "odczyt ostatnich zgłoszeń");
@@ -604,17 +614,7 @@ Expected<std::size_t> Store::forEach(const std::function<void(const StoredRegist
     if (status != SQLITE_ROW) {
       return failureOf(db_.get(), "odczyt zgłoszeń");
     }
-    StoredRegistration row;
-    row.channel = columnText(query, 0);
-    row.checksum = columnText(query, 1);
-    row.receivedAt = sqlite3_column_int64(query, 2);
-    row.client = columnText(query, 3);
-    row.sender = columnText(query, 4);
-    if (sqlite3_column_type(query, 5) != SQLITE_NULL) {
-      row.declaredAt = sqlite3_column_int64(query, 5);
-    }
-    row.text = columnText(query, 7);
-    visit(row);
+    visit(registrationFrom(query));
     ++count;
   }
 }
