@@ -15,6 +15,10 @@ std::int64_t minuteOf(std::int64_t time) {
 
 }  // namespace
 
+std::int64_t minuteAt(const RegistryStats& stats, std::size_t index) {
+  return stats.firstMinuteAt + static_cast<std::int64_t>(index) * secondsPerMinute;
+}
+
 std::int64_t windowStart(std::int64_t now, std::size_t minutes) {
   return (minuteOf(now) - static_cast<std::int64_t>(minutes) + 1) * secondsPerMinute;
 }

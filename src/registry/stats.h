@@ -33,6 +33,9 @@ struct RegistryStats {
 // registrations after that minute, from a clock ahead of ours, are left out).
 RegistryStats statsFrom(StoreFigures figures, std::int64_t now, std::size_t minutes);
 
+// Unix time at which the minute of `stats.perMinute[index]` begins.
+std::int64_t minuteAt(const RegistryStats& stats, std::size_t index);
+
 // Unix time at which the oldest of the `minutes` minutes ending with the one that holds
 // `now` begins.
 std::int64_t windowStart(std::int64_t now, std::size_t minutes);

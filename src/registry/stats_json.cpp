@@ -31,8 +31,7 @@ JsonValue statsJson(const RegistryStats& stats) {
   JsonValue minutes = JsonValue::array();
   for (std::size_t i = 0; i < stats.perMinute.size(); ++i) {
     minutes.push_back(
-        {{"minute", formatIsoTime(stats.firstMinuteAt + static_cast<std::int64_t>(i) * 60)},
-         {"count", stats.perMinute[i]}});
+        {{"minute", formatIsoTime(minuteAt(stats, i))}, {"count", stats.perMinute[i]}});
   }
   return {{"taken_at", formatIsoTime(stats.takenAt)},
           {"https", stats.https},

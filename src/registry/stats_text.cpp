@@ -23,8 +23,8 @@ std::string statsText(const RegistryStats& stats) {
   out += "  ostatnie zgłoszenie: " + timeOrNone(stats.lastReceivedAt) + "\n";
   out += "  zgłoszenia na minutę:\n";
   for (std::size_t i = 0; i < stats.perMinute.size(); ++i) {
-    const std::int64_t minuteAt = stats.firstMinuteAt + static_cast<std::int64_t>(i) * 60;
-    out += "    " + formatIsoTime(minuteAt) + ": " + std::to_string(stats.perMinute[i]) + "\n";
+    out += "    " + formatIsoTime(minuteAt(stats, i)) + ": " + std::to_string(stats.perMinute[i]) +
+           "\n";
   }
   // Only numbers and our own times today; kept safe should a text from outside join them.
   return terminalSafeText(out);
