@@ -14,7 +14,7 @@ from urllib.parse import urlsplit
 import pytest
 
 from conftest import wait_until
-from support.registry import Registry, http_get, run_registry, status_port
+from support.registry import Registry, http_request, run_registry, status_port
 
 SMS_TIME = "2026-03-28T10:15:40Z"
 # Outside text that a careless page would run as markup.
@@ -119,7 +119,7 @@ def test_status_listener(start, tmp_path):
     port = status_port(registry)
     assert port != registry.port
 
-    status, headers, body = http_get(port, "/status.json")
+    status, headers, body = http_request(port, "GET", "/status.json")
     assert status == 200, body
     assert headers["Content-Type"] == "application/json"
     assert headers["Cache-Control"] == "no-store"
@@ -132,7 +132,7 @@ def test_status_listener(start, tmp_path):
     import_sms(registry.db, tmp_path, [(HOSTILE_SENDER, checksums[0])])
     # Read again at most once a second: the new figures show within a few.
     figures = wait_until(
-        lambda: (f := json.loads(http_get(port, "/status.json")[2]))["total"] == 26 and f,
+        lambda: (f := json.loads(http_request(port, "GET", "/status.json")[2]))["total"] == 26 and f,
         "the status to count 26 registrations", 10)
     assert (figures["https"], figures["sms"], figures["distinct_checksums"]) == (25, 1, 25)
     latest = figures["latest"]
@@ -142,7 +142,7 @@ def test_status_listener(start, tmp_path):
     assert all(r["channel"] == "https" and r["client"] == "127.0.0.1" for r in latest)
     assert sum(m["count"] for m in figures["per_minute"]) == 25
 
-    status, headers, body = http_get(port, "/")
+    status, headers, body = http_request(port, "GET", "/")
     assert status == 200
     assert headers["Content-Type"] == "text/html; charset=utf-8"
     assert headers["Cache-Control"] == "no-store"
@@ -154,7 +154,7 @@ def test_status_listener(start, tmp_path):
 
     for method, path, expected in [("GET", "/index.html", 404), ("GET", "/api/v1/checksum", 404),
                                    ("POST", "/", 405), ("PUT", "/status.json", 405)]:
-        status, headers, _ = http_get(port, path, method)
+        status, headers, _ = http_request(port, method, path)
         assert status == expected, (method, path)
         assert headers["Cache-Control"] == "no-store"
         if expected == 405:

@@ -64,6 +64,17 @@ def wait_for_port(port, process, what, log):
     wait_until(up, f"{what} to listen on port {port}", START_LIMIT)
 
 
+def http_request(port, method, path, body=None, headers=None, timeout=10):
+    """One request to the loopback `port` on a fresh connection: (status, headers, body)."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    try:
+        conn.request(method, path, body=body, headers=headers or {})
+        answer = conn.getresponse()
+        return answer.status, dict(answer.getheaders()), answer.read()
+    finally:
+        conn.close()
+
+
 # The start line; the port in it is the one the kernel picked for port 0.
 LISTENING = re.compile(r"^checksum-registry: nasłuchuję na 127\.0\.0\.1:(\d+), ", re.M)
 
@@ -132,13 +143,7 @@ class Registry:
     def request(self, method="POST", path="/api/v1/checksum", body=None, headers=None,
                 timeout=10):
         """One request on a fresh connection: (status, headers, body)."""
-        conn = self.connection(timeout)
-        try:
-            conn.request(method, path, body=body, headers=headers or {})
-            answer = conn.getresponse()
-            return answer.status, dict(answer.getheaders()), answer.read()
-        finally:
-            conn.close()
+        return http_request(self.port, method, path, body, headers, timeout)
 
     def register(self, checksum, headers=None):
         return self.request(body=f"sha256={checksum}",
@@ -264,14 +269,3 @@ def status_port(registry):
     """The port of `registry`'s status listener, read from its start line."""
     return int(wait_until(lambda: STATUS_LISTENING.search(registry.stderr),
                           "the status listener's start line", START_LIMIT)[1])
-
-
-def http_get(port, path, method="GET", timeout=10):
-    """One request to the loopback `port` on a fresh connection: (status, headers, body)."""
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
-    try:
-        conn.request(method, path)
-        answer = conn.getresponse()
-        return answer.status, dict(answer.getheaders()), answer.read()
-    finally:
-        conn.close()
