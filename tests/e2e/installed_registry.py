@@ -35,7 +35,7 @@ OK = re.compile("^OK! Odpowiedź serwera: Zarejestrowano "
 
 
 def service_settings(unit):
-    """The [Service] section of a unit file: each setting's values, in order."""
+    """The [Service] section of a unit file: each setting's last value."""
     settings = {}
     section = None
     for line in unit.read_text().splitlines():
@@ -46,8 +46,8 @@ def service_settings(unit):
             section = line
         elif section == "[Service]":
             name, value = line.split("=", 1)
-            settings.setdefault(name.strip(), []).append(value.strip())
-    return {name: values[-1] for name, values in settings.items()}
+            settings[name.strip()] = value.strip()
+    return settings
 
 
 def environment_file(path):
