@@ -1,15 +1,20 @@
 # Pieces the registry benchmarks share; sourced, not run.
 
 # Writes to $1 a wrk script in which every request posts a different checksum, as a
-# contest's worth of contestants would.
+# contest's worth of contestants would: each of wrk's threads numbers its own requests.
 write_post_script() {
   cat >"$1" <<'LUA'
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+local threads = 0
+setup = function(thread)
+  threads = threads + 1
+  thread:set("id", threads)
+end
 local n = 0
 request = function()
   n = n + 1
-  local sum = string.format("%064x", n * 7919 + math.random(0, 7918))
+  local sum = string.format("%032x%08x%024x", id, n, math.random(0, 0x7fffffff))
   return wrk.format(nil, "/api/v1/checksum", nil, "sha256=" .. sum)
 end
 LUA

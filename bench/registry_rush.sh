@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A deadline rush through the README's nginx front: for each count of CLIENTS, that many
+# A deadline rush through the registry's nginx front: for each count of CLIENTS, that many
 # keep-alive HTTPS clients (wrk) post distinct checksums for DURATION seconds to nginx, set up
-# with the README's own configuration (only ports, paths and user replaced), in front of
+# with the shipped configuration (packaging/registry/nginx.conf, made runnable by
+# tests/e2e/support/nginx_front.py as for the end-to-end tests), in front of
 # checksum-registry with its rate limit set above the load. Reports wrk's latency
 # percentiles, the statuses nginx answered, and whether the rows stored equal the 200s; and,
 # beside them, the disk's rate of synchronous writes (dd oflag=dsync), which bounds how many
@@ -40,45 +41,7 @@ trap cleanup EXIT
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=submit.zpx.pl" \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 
-# The README's configuration with the same replacements as the end-to-end tests make.
-python3 - "$root/README.md" "$work" "$registry_port" "$nginx_port" >"$work/nginx.conf" <<'PY'
-import re, sys
-readme, work, upstream, port = sys.argv[1:]
-[config] = re.findall(r"```nginx\n(.*?)```", open(readme).read(), flags=re.S)
-for old, new in [
-    ("user www-data;", "user root;"),
-    ("pid /run/nginx.pid;", f"pid {work}/nginx.pid;"),
-    ("/var/log/nginx/checksum-registry.error.log", f"{work}/error.log"),
-    ("/var/log/nginx/checksum-registry.access.log", f"{work}/access.log"),
-    ("server 127.0.0.1:8080;", f"server 127.0.0.1:{upstream};"),
-    ("listen 443 ssl http2;", f"listen 127.0.0.1:{port} ssl http2;"),
-    ("/etc/ssl/zpx/fullchain.pem", f"{work}/cert.pem"),
-    ("/etc/ssl/zpx/privkey.pem", f"{work}/key.pem"),
-    ("http {\n", f"http {{\n    client_body_temp_path {work}/body;\n"
-                 f"    proxy_temp_path {work}/proxy;\n"),
-]:
-    assert config.count(old) == 1, old
-    config = config.replace(old, new)
-print(config)
-PY
-
-# Every request posts a different checksum, as a contest's worth of contestants would.
-cat >"$work/post.lua" <<'LUA'
-wrk.method = "POST"
-wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
-wrk.headers["Host"] = "submit.zpx.pl"
-local counter = 0
-setup = function(thread)
-  counter = counter + 1
-  thread:set("id", counter)
-end
-local n = 0
-request = function()
-  n = n + 1
-  local sum = string.format("%032x%08x%024x", id, n, math.random(0, 0x7fffffff))
-  return wrk.format(nil, "/api/v1/checksum", nil, "sha256=" .. sum)
-end
-LUA
+write_post_script "$work/post.lua"
 
 echo "checksum-registry: $registry"
 echo "machine: $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -89,8 +52,10 @@ echo "fsync baseline: 500 synchronous 4 KiB writes in ${seconds} s: $(python3 -c
 rm -f "$work/dsync.test"
 
 for clients in $client_counts; do
-  rm -rf "$work/db" "$work/body" "$work/proxy" "$work"/*.log
-  mkdir -p "$work/db" "$work/body" "$work/proxy"
+  rm -rf "$work/db" "$work/client_body_temp" "$work/proxy_temp" "$work"/*.log
+  mkdir -p "$work/db"
+  python3 "$root/tests/e2e/support/nginx_front.py" "$work" "$nginx_port" "$registry_port" \
+    "$work/cert.pem" "$work/key.pem"
   "$registry" serve --db "$work/db/rush.sqlite" --listen "127.0.0.1:$registry_port" \
     --trusted-proxy 127.0.0.1 --rate 1000000 2>"$work/registry.log" &
   pids=($!)

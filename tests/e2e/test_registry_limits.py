@@ -18,8 +18,8 @@ from pathlib import Path
 
 import pytest
 
-import support.registry
 from conftest import wait_until
+from support.nginx_front import NGINX_EXAMPLE
 from support.online import HOST, PORT
 from support.registry import FORM, REGISTRY, Nginx, Registry, registry_env
 
@@ -226,19 +226,16 @@ def test_files_are_private_whatever_the_umask(start, tmp_path):
         os.umask(previous)
 
 
-def test_nginx_sheds_load_itself_with_retry_after(start, pki, tmp_path, monkeypatch):
-    """The README's front with its limit of registrations in flight lowered to one: while one
+def test_nginx_sheds_load_itself_with_retry_after(start, pki, tmp_path):
+    """The shipped front with its limit of registrations in flight lowered to one: while one
     waits for its body, the next gets nginx's 503 with Retry-After, never a 502."""
-    readme_config = support.registry.nginx_config
-
-    def one_in_flight(*args):
-        config = readme_config(*args)
-        assert config.count("limit_conn registrations 4096;") == 1
-        return config.replace("limit_conn registrations 4096;", "limit_conn registrations 1;")
-
-    monkeypatch.setattr(support.registry, "nginx_config", one_in_flight)
+    shipped = NGINX_EXAMPLE.read_text()
+    assert shipped.count("limit_conn registrations 4096;") == 1
+    one_in_flight = tmp_path / "one-in-flight.conf"
+    one_in_flight.write_text(shipped.replace("limit_conn registrations 4096;",
+                                             "limit_conn registrations 1;"))
     registry = start(Registry(tmp_path / "registry", args=["--trusted-proxy", "127.0.0.1"]))
-    start(Nginx(tmp_path / "nginx", PORT, registry.port, pki.server))
+    start(Nginx(tmp_path / "nginx", PORT, registry.port, pki.server, example=one_in_flight))
     context = ssl.create_default_context(cafile=str(pki.ca_file))
 
     body = f"sha256={checksum_of(1)}".encode()

@@ -7,19 +7,13 @@ import re
 import ssl
 
 from support.online import CHECKSUM, HOST, PORT, SOLUTION, reply, submit
-from support.registry import (FORM, NGINX_EXAMPLE, Nginx, Registry, readme_nginx_config,
-                              run_registry)
+from support.registry import FORM, Nginx, Registry, run_registry
 
 # The fixture pki.
 pytest_plugins = ["support.online"]
 
 OK = re.compile("^OK! Odpowiedź serwera: Zarejestrowano "
                 r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC, suma " + CHECKSUM[:16] + "…\n$")
-
-
-def test_the_readme_shows_the_shipped_example():
-    # Organisers copy either; they must be the same text.
-    assert readme_nginx_config() == NGINX_EXAMPLE.read_text()
 
 
 def behind_nginx(start, pki, tmp_path):

@@ -1,5 +1,6 @@
 """The organisers' side for end-to-end tests: checksum-registry as a child process, nginx in
-front of it with the shipped configuration (the README's), and plain HTTP requests to it."""
+front of it with the shipped configuration (packaging/registry/nginx.conf), and plain HTTP
+requests to it."""
 
 import http.client
 import os
@@ -12,12 +13,9 @@ from pathlib import Path
 import pytest
 
 from conftest import wait_until
+from support.nginx_front import NGINX_EXAMPLE, write_nginx_config
 
 REGISTRY = os.environ.get("CHECKSUM_REGISTRY_BIN", "")
-SOURCE = Path(__file__).resolve().parents[3]
-README = SOURCE / "README.md"
-# The nginx configuration the registry's package ships as an example.
-NGINX_EXAMPLE = SOURCE / "packaging" / "registry" / "nginx.conf"
 FORM = "application/x-www-form-urlencoded"
 START_LIMIT = 15.0
 STOP_LIMIT = 20.0
@@ -150,55 +148,13 @@ class Registry:
                             headers={"Content-Type": FORM, **(headers or {})})
 
 
-def readme_nginx_config():
-    """The nginx configuration the README shows."""
-    blocks = re.findall(r"```nginx\n(.*?)```", README.read_text(), flags=re.S)
-    assert len(blocks) == 1, "README.md must hold exactly one nginx configuration"
-    return blocks[0]
-
-
-def nginx_config(port, upstream_port, directory, cert, example=NGINX_EXAMPLE):
-    """The shipped nginx example (the README's text), with only ports, file paths and `user`
-    replaced.
-
-    Each replaced text must occur exactly once, so a change of the example that these tests
-    no longer cover fails here rather than going unnoticed.
-    """
-    config = Path(example).read_text()
-    directory = Path(directory)
-    replacements = [
-        # Root in CI: the workers stay root; otherwise the directive is dropped (it only
-        # works for a root master) and they run as the caller.
-        ("user www-data;", "user root;" if os.geteuid() == 0 else ""),
-        ("pid /run/nginx.pid;", f"pid {directory}/nginx.pid;"),
-        ("/var/log/nginx/checksum-registry.error.log", f"{directory}/error.log"),
-        ("/var/log/nginx/checksum-registry.access.log", f"{directory}/access.log"),
-        ("server 127.0.0.1:8080;", f"server 127.0.0.1:{upstream_port};"),
-        ("listen 443 ssl http2;", f"listen 127.0.0.1:{port} ssl http2;"),
-        ("/etc/ssl/zpx/fullchain.pem", str(cert.cert)),
-        ("/etc/ssl/zpx/privkey.pem", str(cert.key)),
-    ]
-    for old, new in replacements:
-        assert config.count(old) == 1, f"the nginx example lacks {old!r}"
-        config = config.replace(old, new)
-    return config
-
-
 class Nginx:
     """nginx as a child in the foreground, with its own prefix, configuration, pid and logs."""
 
     def __init__(self, directory, port, upstream_port, cert, example=NGINX_EXAMPLE):
         self.directory = Path(directory)
-        self.directory.mkdir(parents=True, exist_ok=True)
-        for temp in ("client_body_temp", "proxy_temp"):
-            (self.directory / temp).mkdir(exist_ok=True)
-        config = nginx_config(port, upstream_port, self.directory, cert, example)
-        # Temporary files under the prefix, not in the system's /var/lib/nginx.
-        config = config.replace("http {\n", "http {\n"
-                                f"    client_body_temp_path {self.directory}/client_body_temp;\n"
-                                f"    proxy_temp_path {self.directory}/proxy_temp;\n", 1)
-        self.config = self.directory / "nginx.conf"
-        self.config.write_text(config)
+        self.config = write_nginx_config(self.directory, port, upstream_port, cert.cert,
+                                         cert.key, example)
         self.access_log = self.directory / "access.log"
         self.error_log = self.directory / "error.log"
         self._startup = open(self.directory / "startup.log", "wb")

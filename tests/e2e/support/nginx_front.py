@@ -1,0 +1,63 @@
+"""The registry's nginx front as shipped (packaging/registry/nginx.conf), made runnable by a
+test or a benchmark: only the ports, file paths and `user` replaced, and nginx's temporary
+folders moved into a folder of its own. The end-to-end tests import it; the benchmarks run it:
+
+    python3 tests/e2e/support/nginx_front.py FOLDER PORT UPSTREAM_PORT CERT KEY
+
+writes FOLDER/nginx.conf, for `nginx -p FOLDER/ -c FOLDER/nginx.conf`. Standard library only."""
+
+import os
+import sys
+from pathlib import Path
+
+NGINX_EXAMPLE = Path(__file__).resolve().parents[3] / "packaging" / "registry" / "nginx.conf"
+TEMPORARY_FOLDERS = ("client_body_temp", "proxy_temp")
+
+
+def nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPLE):
+    """The text of `example` listening on 127.0.0.1:`port` in front of 127.0.0.1:`upstream_port`,
+    with the certificate chain `cert` and its key `key`, its pid, logs and temporary files in
+    `directory`.
+
+    Each replaced text must occur exactly once, so a change of the example that the tests no
+    longer cover fails here rather than going unnoticed.
+    """
+    config = Path(example).read_text()
+    directory = Path(directory)
+    replacements = [
+        # As root the workers stay root; otherwise the directive is dropped (it only works
+        # for a root master) and they run as the caller.
+        ("user www-data;", "user root;" if os.geteuid() == 0 else ""),
+        ("pid /run/nginx.pid;", f"pid {directory}/nginx.pid;"),
+        ("/var/log/nginx/checksum-registry.error.log", f"{directory}/error.log"),
+        ("/var/log/nginx/checksum-registry.access.log", f"{directory}/access.log"),
+        ("server 127.0.0.1:8080;", f"server 127.0.0.1:{upstream_port};"),
+        ("listen 443 ssl http2;", f"listen 127.0.0.1:{port} ssl http2;"),
+        ("/etc/ssl/zpx/fullchain.pem", str(cert)),
+        ("/etc/ssl/zpx/privkey.pem", str(key)),
+        # Temporary files under the prefix, not in the system's /var/lib/nginx.
+        ("http {\n", "http {\n" + "".join(f"    {name}_path {directory}/{name};\n"
+                                          for name in TEMPORARY_FOLDERS)),
+    ]
+    for old, new in replacements:
+        if config.count(old) != 1:
+            raise ValueError(f"the nginx example {example} lacks {old!r}")
+        config = config.replace(old, new)
+    return config
+
+
+def write_nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPLE):
+    """Writes nginx_config(...) to `directory`/nginx.conf, making `directory` and the
+    temporary folders in it; returns the file's path."""
+    directory = Path(directory)
+    for name in TEMPORARY_FOLDERS:
+        (directory / name).mkdir(parents=True, exist_ok=True)
+    path = directory / "nginx.conf"
+    path.write_text(nginx_config(directory, port, upstream_port, cert, key, example))
+    return path
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 6:
+        sys.exit(f"usage: {sys.argv[0]} FOLDER PORT UPSTREAM_PORT CERT KEY")
+    write_nginx_config(*sys.argv[1:])
