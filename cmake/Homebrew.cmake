@@ -25,7 +25,7 @@ if(APPLE)
         "This x86-64 build runs the Apple-silicon Homebrew's CMake (${CMAKE_COMMAND}), which "
         "searches /opt/homebrew, whose libraries are arm64 only. Run it from the x86-64 "
         "Homebrew in /usr/local, under arch -x86_64 with /usr/local/bin first in PATH; see "
-        "the README's macOS section.")
+        "the macOS section of doc/building.md.")
     endif()
     find_program(PKG_CONFIG_EXECUTABLE NAMES pkg-config pkgconf HINTS "${_brew_bin}"
                  NO_DEFAULT_PATH)
@@ -68,7 +68,7 @@ if(APPLE)
               "runs on: on Apple silicon the x86-64 build needs the x86-64 Homebrew in "
               "/usr/local, installed and run under Rosetta 2 (arch -x86_64 /bin/bash, then "
               "the Homebrew installer), with /usr/local/bin before /opt/homebrew/bin in PATH; "
-              "see the README's macOS section. Homebrew used here: ${CHECKSUM_SUBMIT_BREW}")
+              "see the macOS section of doc/building.md. Homebrew used here: ${CHECKSUM_SUBMIT_BREW}")
           endif()
         endforeach()
       endforeach()

@@ -47,7 +47,8 @@ checksum_manual_page(checksum-submit en doc/checksum-submit.1.scd.in)
 checksum_manual_page(checksum-submit pl doc/checksum-submit.pl.1.scd.in)
 
 install(TARGETS checksum-submit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Beside the README, the page for the package's reader.
+install(FILES README.md doc/contestants.pl.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The organisers' registry is the component "registry", left out of a plain install and of
 # the contestants' packages; `cpack -G DEB -D CPACK_CHECKSUM_PACKAGE=checksum-registry` makes
@@ -69,7 +70,7 @@ if(CHECKSUM_SUBMIT_REGISTRY)
   install(FILES ${_registry_files}/nginx.conf ${_registry_files}/checksum-registry-backup.service
                 ${_registry_files}/checksum-registry-backup.timer
           DESTINATION ${_registry_doc}/examples ${_registry_install})
-  install(FILES README.md packaging/debian/copyright
+  install(FILES README.md doc/organisers.md packaging/debian/copyright
           DESTINATION ${_registry_doc} ${_registry_install})
   set(CPACK_CHECKSUM_REGISTRY_CONTROL
       ${_registry_files}/conffiles ${_registry_files}/postinst ${_registry_files}/postrm)

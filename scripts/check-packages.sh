@@ -69,6 +69,7 @@ debian12_job=$!
 archive_files=(
   bin/checksum-submit
   share/doc/checksum-submit/README.md
+  share/doc/checksum-submit/contestants.pl.md
   share/man/man1/checksum-submit.1.gz
   share/man/pl/man1/checksum-submit.1.gz
 )
@@ -93,12 +94,13 @@ registry_files=(
   ./usr/share/doc/checksum-registry/examples/checksum-registry-backup.service
   ./usr/share/doc/checksum-registry/examples/checksum-registry-backup.timer
   ./usr/share/doc/checksum-registry/examples/nginx.conf
+  ./usr/share/doc/checksum-registry/organisers.md
   ./usr/share/man/man1/checksum-registry.1.gz
   ./usr/share/man/pl/man1/checksum-registry.1.gz
 )
 echo "== files of $registry_deb"
 dpkg-deb --fsys-tarfile "$registry_deb" | tar -t | grep -v '/$' | same_files "${registry_files[@]}"
-# The nginx example is the README's text.
+# The nginx example is the one in packaging/.
 dpkg-deb --fsys-tarfile "$registry_deb" | tar -xO ./usr/share/doc/checksum-registry/examples/nginx.conf \
   | cmp - packaging/registry/nginx.conf
 
