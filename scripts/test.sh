@@ -35,7 +35,7 @@ mkdir -p "$logs"
 # hold however busy the cores are.
 build() {
   echo "== build: $1"
-  cmake --preset "$1" >/dev/null
+  cmake --preset "$@" >/dev/null
   nice -n 10 cmake --build --preset "$1" -j "$cores"
 }
 
@@ -55,10 +55,20 @@ stop_tests() {
 trap stop_tests EXIT
 trap 'exit 130' INT TERM
 
+# The newest curl headers Debian has, fetched meanwhile: the release build compiles its
+# sources against them too (CHECKSUM_SUBMIT_OTHER_CURL_HEADERS).
+scripts/newest-curl-headers.sh >"$logs/curl-headers.txt" 2>&1 &
+curl_headers=$!
+
 # The sanitizer build's tests take longest, so they start first.
 build test-asan
 start_tests test-asan
-build test-release
+if ! wait "$curl_headers"; then
+  cat "$logs/curl-headers.txt"
+  exit 1
+fi
+echo "== curl's newest headers: $(tail -n 1 "$logs/curl-headers.txt")"
+build test-release -DCHECKSUM_SUBMIT_OTHER_CURL_HEADERS="$(tail -n 1 "$logs/curl-headers.txt")"
 start_tests test-release
 build test-clang
 start_tests test-clang-unit

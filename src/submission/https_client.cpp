@@ -1,7 +1,5 @@
 #include "submission/https_client.h"
 
-// Older libcurl releases need the options that newer ones deprecate.
-#define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
 
 #include <algorithm>
