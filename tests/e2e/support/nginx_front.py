@@ -14,8 +14,9 @@ NGINX_EXAMPLE = Path(__file__).resolve().parents[3] / "packaging" / "registry" /
 TEMPORARY_FOLDERS = ("client_body_temp", "proxy_temp")
 
 
-def nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPLE):
-    """The text of `example` listening on 127.0.0.1:`port` in front of 127.0.0.1:`upstream_port`,
+def nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPLE,
+                 address="127.0.0.1"):
+    """The text of `example` listening on `address`:`port` in front of 127.0.0.1:`upstream_port`,
     with the certificate chain `cert` and its key `key`, its pid, logs and temporary files in
     `directory`.
 
@@ -32,7 +33,7 @@ def nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPL
         ("/var/log/nginx/checksum-registry.error.log", f"{directory}/error.log"),
         ("/var/log/nginx/checksum-registry.access.log", f"{directory}/access.log"),
         ("server 127.0.0.1:8080;", f"server 127.0.0.1:{upstream_port};"),
-        ("listen 443 ssl http2;", f"listen 127.0.0.1:{port} ssl http2;"),
+        ("listen 443 ssl http2;", f"listen {address}:{port} ssl http2;"),
         ("/etc/ssl/zpx/fullchain.pem", str(cert)),
         ("/etc/ssl/zpx/privkey.pem", str(key)),
         # Temporary files under the prefix, not in the system's /var/lib/nginx.
@@ -46,14 +47,15 @@ def nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPL
     return config
 
 
-def write_nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPLE):
+def write_nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPLE,
+                       address="127.0.0.1"):
     """Writes nginx_config(...) to `directory`/nginx.conf, making `directory` and the
     temporary folders in it; returns the file's path."""
     directory = Path(directory)
     for name in TEMPORARY_FOLDERS:
         (directory / name).mkdir(parents=True, exist_ok=True)
     path = directory / "nginx.conf"
-    path.write_text(nginx_config(directory, port, upstream_port, cert, key, example))
+    path.write_text(nginx_config(directory, port, upstream_port, cert, key, example, address))
     return path
 
 

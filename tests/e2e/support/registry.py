@@ -6,6 +6,7 @@ import http.client
 import os
 import re
 import signal
+import socket
 import subprocess
 import time
 from pathlib import Path
@@ -42,22 +43,23 @@ def run_registry(args, timeout=60, cwd=None):
                           env=registry_env())
 
 
-def listening(port):
-    """Whether a socket of this network namespace listens on 127.0.0.1 at TCP `port`."""
+def listening(port, address="127.0.0.1"):
+    """Whether a socket of this network namespace listens on `address` at TCP `port`."""
+    wanted = f"{socket.inet_aton(address)[::-1].hex().upper()}:{port:04X}"
     for row in Path("/proc/net/tcp").read_text().splitlines()[1:]:
         local, state = row.split()[1], row.split()[3]
-        if state == "0A" and local == f"0100007F:{port:04X}":
+        if state == "0A" and local == wanted:
             return True
     return False
 
 
-def wait_for_port(port, process, what, log):
-    """Waits until something listens on the loopback `port`; fails if `process` ends first."""
+def wait_for_port(port, process, what, log, address="127.0.0.1"):
+    """Waits until something listens on `address` at `port`; fails if `process` ends first."""
     def up():
         if process.poll() is not None:
             pytest.fail(f"{what} ended with status {process.returncode} before listening:\n"
                         f"{Path(log).read_text(errors='replace')}")
-        return listening(port)
+        return listening(port, address)
 
     wait_until(up, f"{what} to listen on port {port}", START_LIMIT)
 
@@ -151,10 +153,11 @@ class Registry:
 class Nginx:
     """nginx as a child in the foreground, with its own prefix, configuration, pid and logs."""
 
-    def __init__(self, directory, port, upstream_port, cert, example=NGINX_EXAMPLE):
+    def __init__(self, directory, port, upstream_port, cert, example=NGINX_EXAMPLE,
+                 address="127.0.0.1"):
         self.directory = Path(directory)
         self.config = write_nginx_config(self.directory, port, upstream_port, cert.cert,
-                                         cert.key, example)
+                                         cert.key, example, address)
         self.access_log = self.directory / "access.log"
         self.error_log = self.directory / "error.log"
         self._startup = open(self.directory / "startup.log", "wb")
@@ -162,7 +165,7 @@ class Nginx:
             ["nginx", "-p", f"{self.directory}/", "-c", str(self.config),
              "-e", str(self.directory / "startup-error.log"), "-g", "daemon off;"],
             stdin=subprocess.DEVNULL, stdout=self._startup, stderr=self._startup)
-        wait_for_port(port, self.process, "nginx", log=self.directory / "startup.log")
+        wait_for_port(port, self.process, "nginx", self.directory / "startup.log", address)
 
     def stop(self):
         if self.process.poll() is None:
