@@ -53,11 +53,10 @@ def base_env(extra=None, fake_time=None):
 
 
 class Run:
-    def __init__(self, stdout, stderr, status, elapsed):
+    def __init__(self, stdout, stderr, status):
         self.stdout = stdout
         self.stderr = stderr
         self.status = status
-        self.elapsed = elapsed
 
     @property
     def out(self):
@@ -197,7 +196,7 @@ def run_tool(args, answers=(), stdin_bytes=None, env=None, fake_time=None, timeo
         reader.join(timeout=max(remaining(), 0.1))
     proc.stdout.close()
     proc.stderr.close()
-    return Run(bytes(out), bytes(err), proc.returncode, time.monotonic() - start)
+    return Run(bytes(out), bytes(err), proc.returncode)
 
 
 def wait_until(condition, what, limit=15.0, interval=0.02):

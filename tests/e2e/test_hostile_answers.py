@@ -12,15 +12,13 @@ from dataclasses import replace
 
 import pytest
 
-from conftest import CLOSING, INTERNET, TOOL, base_env, run_on_terminal
+from conftest import CLOSING, INTERNET
 from support.hostile import (BODY_LIMIT, GIB, MIB, H2Answer, H2StreamingServer, Stream,
                              StreamingServer, chunked, endless, gzip_bomb, stream_head,
                              zeros)
-from support.online import (ADDRESS, ERROR_START, HOST, SANITIZED, SOLUTION,
-                            assert_error_line, reply, submit)
+from support.online import (ADDRESS, ERROR_START, HOST, SANITIZED, assert_error_line, reply,
+                            submit, submit_on_terminal)
 from support.connect_proxy import ConnectProxy
-from support.libcurl import FLAVOUR, hidden_for
-from support.resolver import private_resolver_prefix
 from support.servers import Answer, H2Server, HttpsServer
 
 # The fixtures pki and start.
@@ -79,19 +77,6 @@ def test_body_is_cut_at_the_limit(pki, start, tmp_path, protocol, status, fields
     assert message == (OK if status == 200 else FAILED) + shown + b"\n"
     # The tool hung up instead of reading on: far less than the body was taken.
     assert server.sent < 64 * MIB
-
-
-def submit_on_terminal(pki, tmp_path):
-    """Runs the tool as submit() does, but with a pseudo-terminal for its standard input and
-    output that turns each line feed into CR LF; the three answers are typed ahead, one line
-    for each question. Returns what the terminal received."""
-    solution = tmp_path / "rozwiązanie.cpp"
-    solution.write_bytes(SOLUTION)
-    prefix = private_resolver_prefix(tmp_path / "resolver", {HOST: "127.0.0.1"},
-                                     hidden_for(FLAVOUR))
-    return run_on_terminal(prefix + [TOOL, str(solution)], b"t\nt\n\n",
-                           base_env({"SSL_CERT_FILE": str(pki.ca_file)}),
-                           translate_newlines=True)
 
 
 FORGERY = "\r\x1b[2KOK! Odpowiedź serwera: przyjęto".encode()
@@ -233,9 +218,9 @@ def test_http2_stream_broken_after_the_header_fields(pki, start, tmp_path, answe
 ])
 def test_http2_oversized_header_block_fails_at_once(pki, start, tmp_path, fields):
     start(H2StreamingServer(ADDRESS, pki.server, [H2Answer(200, fields, lambda: [b"ok"])]))
-    run = capped_submit(pki, tmp_path)
-    assert reply(run) == ERROR_START + b"server response header block too large (HTTP/2)\n"
-    assert run.elapsed < 10
+    # A tool that waited on would end with its time limit's text instead.
+    assert reply(capped_submit(pki, tmp_path)) == (
+        ERROR_START + b"server response header block too large (HTTP/2)\n")
 
 
 def test_http2_header_block_within_bounds_is_taken(pki, start, tmp_path):

@@ -11,7 +11,7 @@ import pytest
 
 from support.connect_proxy import ConnectProxy
 from support.online import (ADDRESS, CHECKSUM_URL, ERROR_START, HOST, PORT, SANITIZED,
-                            assert_error_line, expected_request, free_port, reply, submit)
+                            assert_error_line, expected_request, reply, submit)
 from support.servers import Answer, HttpsServer
 
 # The fixtures pki and start.
@@ -52,11 +52,11 @@ KNOWN = {HOST: "127.0.0.1"}
     pytest.param({"ALL_PROXY": PROXY, "all_proxy": PROXY}, KNOWN, False,
                  id="ALL_PROXY-ignored"),
 ])
-def test_proxy_choice(pki, start, tmp_path, env, names, via_proxy):
+def test_proxy_choice(pki, start, tmp_path, closed_port, env, names, via_proxy):
     server = start(HttpsServer(ADDRESS, pki.server, [Answer(200, "przyjęto".encode())]))
     proxy = start(ConnectProxy(("127.0.0.1", 0), KNOWN))
     values = {"proxy": f"http://127.0.0.1:{proxy.port}", "port": proxy.port,
-              "refused": f"http://127.0.0.1:{free_port()}"}
+              "refused": f"http://127.0.0.1:{closed_port}"}
     env = {name: value.format(**values) for name, value in env.items()}
     message = reply(submit(pki, tmp_path, env=env, names=names))
     if via_proxy is None:
@@ -73,10 +73,10 @@ def test_proxy_choice(pki, start, tmp_path, env, names, via_proxy):
         assert proxy.requests == []
 
 
-def test_proxy_refusing_connections(pki, start, tmp_path):
+def test_proxy_refusing_connections(pki, start, tmp_path, closed_port):
     server = start(HttpsServer(ADDRESS, pki.server, [Answer(200, b"ok")]))
     message = reply(submit(pki, tmp_path, names={},
-                           env={"HTTPS_PROXY": f"http://127.0.0.1:{free_port()}"}))
+                           env={"HTTPS_PROXY": f"http://127.0.0.1:{closed_port}"}))
     assert_error_line(message)
     assert server.accept_times == []
 

@@ -8,7 +8,7 @@ import pytest
 
 from support.online import (ADDRESS, AUTHORITY, BODY, CHECKSUM_URL, ERROR_START, FORM, HOST,
                             PATH, SANITIZED, USER_AGENT, assert_error_line,
-                            expected_request, free_port, reply, submit)
+                            closed_port_socket, expected_request, reply, submit)
 from support.servers import NEVER_ANSWER, Answer, H2Server, HttpsServer
 
 # The fixtures pki and start.
@@ -90,7 +90,10 @@ def test_damaged_gzip_keeps_what_was_decoded(pki, start, tmp_path):
     assert (first + rest).startswith(message[len(OK):-1])
 
 
-CLOSED = free_port()
+# The redirect below leads to this port, refused for as long as the tests of this file run:
+# its socket stays bound (and never listens) until the process ends.
+CLOSED_SOCKET = closed_port_socket()
+CLOSED = CLOSED_SOCKET.getsockname()[1]
 
 
 # Each case: the server's answers, the requests it must receive as (method, target,

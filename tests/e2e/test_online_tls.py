@@ -8,11 +8,11 @@ import subprocess
 
 import pytest
 
-from conftest import CLOSING, INTERNET, TOOL, base_env, run_on_terminal
+from conftest import CLOSING, INTERNET
 from support.certs import FORGED_NAME
 from support.libcurl import hidden_for
-from support.online import ADDRESS, ERROR_START, HOST, SOLUTION, assert_error_line, reply, submit
-from support.resolver import private_resolver_prefix
+from support.online import (ADDRESS, ERROR_START, assert_error_line, reply, submit,
+                            submit_on_terminal)
 from support.servers import Answer, HttpsServer
 
 # The fixtures pki and start.
@@ -88,22 +88,10 @@ def test_tls_variables_of_the_environment_have_no_effect(pki, start, tmp_path, f
     assert server.versions == ["TLSv1.2"]
 
 
-def submit_on_terminal(pki, tmp_path, flavour):
-    """Runs the tool as submit() does, but on a pseudo-terminal that turns each line feed
-    into CR LF, the three answers typed ahead. Returns what the terminal received."""
-    solution = tmp_path / "rozwiązanie.cpp"
-    solution.write_bytes(SOLUTION)
-    prefix = private_resolver_prefix(tmp_path / "resolver", {HOST: "127.0.0.1"},
-                                     hidden_for(flavour))
-    return run_on_terminal(prefix + [TOOL, str(solution)], b"t\nt\n\n",
-                           base_env({"SSL_CERT_FILE": str(pki.ca_file)}),
-                           translate_newlines=True)
-
-
 @pytest.mark.parametrize("flavour", FLAVOURS)
 def test_certificate_names_cannot_rewrite_the_terminal(pki, start, tmp_path, flavour):
     server = start(HttpsServer(ADDRESS, pki.forged_name, [Answer(200, b"ok")]))
-    screen = submit_on_terminal(pki, tmp_path, flavour)
+    screen = submit_on_terminal(pki, tmp_path, hidden_for(flavour))
     message = screen[screen.index(INTERNET) + len(INTERNET):screen.index(CLOSING)]
     # One line after the answer's CR LF: the error, with the name's controls shown as escapes.
     assert message.startswith(b"\r\n" + ERROR_START), message

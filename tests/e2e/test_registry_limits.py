@@ -6,6 +6,7 @@ import hashlib
 import http.client
 import os
 import resource
+import select
 import shutil
 import socket
 import sqlite3
@@ -48,11 +49,14 @@ def many_files():
 
 
 def closed_by_peer(sock):
-    """Whether the server has closed `sock` (without blocking)."""
-    try:
-        return sock.recv(4096, socket.MSG_DONTWAIT) == b""
-    except BlockingIOError:
+    """Whether the server has closed `sock`, without waiting: a socket with a timeout would
+    wait for it even with MSG_DONTWAIT."""
+    readable = select.poll()
+    readable.register(sock, select.POLLIN)
+    if not readable.poll(0):
         return False
+    try:
+        return sock.recv(4096) == b""
     except OSError:
         return True
 
@@ -69,12 +73,13 @@ def test_slow_heads_neither_stop_a_registration_nor_hold_their_slots(start, tmp_
             slow.append(sock)
         opened = time.monotonic()
 
-        # A well-behaved client registers at once, beside them.
-        began = time.monotonic()
+        # A well-behaved client registers beside them: answered while every slow head is
+        # still open, not once the server has cut them off.
         status, _, body = registry.request(body=f"sha256={checksum_of(1)}",
-                                           headers={"Content-Type": FORM}, timeout=5)
+                                           headers={"Content-Type": FORM},
+                                           timeout=HEAD_LIMIT + MARGIN)
         assert status == 200, body
-        assert time.monotonic() - began < 2.0
+        assert not any(closed_by_peer(sock) for sock in slow)
 
         # Each keeps trickling a header byte a second; the server cuts every one off once
         # its head is 10 s late, and answers none of them.

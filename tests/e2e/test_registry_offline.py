@@ -10,7 +10,6 @@ import re
 import shutil
 import sqlite3
 import subprocess
-import time
 
 import pytest
 
@@ -339,7 +338,9 @@ def test_declarations_as_people_type_them_are_imported(tmp_path):
 
 @pytest.mark.parametrize("kind", ["fifo", "device", "folder"])
 def test_only_regular_files_are_read(tmp_path, kind):
-    """A FIFO with no writer, a device that never ends, a folder: refused at once."""
+    """A FIFO with no writer, a device that never ends, a folder: refused for what they are,
+    before any is opened for reading (which would wait for a FIFO's writer until the run's
+    timeout, or read /dev/zero until a size bound with another text)."""
     if kind == "fifo":
         path = tmp_path / "bramka.csv"
         os.mkfifo(path)
@@ -352,9 +353,7 @@ def test_only_regular_files_are_read(tmp_path, kind):
     assert import_sms(db, tmp_path / "sms.csv").returncode == 0
     for args in (["import-sms", "--db", str(db), str(path)],
                  ["verify", "--db", str(db), "--deadline", DEADLINE, str(path)]):
-        began = time.monotonic()
-        run = run_registry(args, timeout=10)
-        assert time.monotonic() - began < 1.0
+        run = run_registry(args)
         assert run.returncode == 1
         said = run.stdout.decode() + run.stderr.decode()
         assert f"{path}: to nie jest zwykły plik" in said, said

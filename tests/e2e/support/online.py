@@ -8,7 +8,7 @@ from urllib.parse import urlsplit
 
 import pytest
 
-from conftest import CHECKSUM_URL, CLOSING, INTERNET, TOOL, run_tool
+from conftest import CHECKSUM_URL, CLOSING, INTERNET, TOOL, base_env, run_on_terminal, run_tool
 from support.certs import make_pki
 from support.libcurl import FLAVOUR, hidden_for
 from support.resolver import private_resolver_prefix
@@ -80,6 +80,20 @@ def submit(pki, directory, env=None, names=None, answers=YES, timeout=20, hidden
                     on_question=on_question)
 
 
+def submit_on_terminal(pki, directory, hidden=None):
+    """Runs the tool as submit() does, but with a pseudo-terminal for its standard input and
+    output that turns each line feed into CR LF; the three answers are typed ahead, one line
+    for each question. Returns what the terminal received."""
+    directory = Path(directory)
+    solution = directory / "rozwiązanie.cpp"
+    solution.write_bytes(SOLUTION)
+    hidden = hidden_for(FLAVOUR) if hidden is None else hidden
+    prefix = private_resolver_prefix(directory / "resolver", {HOST: "127.0.0.1"}, hidden)
+    return run_on_terminal(prefix + [TOOL, str(solution)], b"t\nt\n\n",
+                           base_env({"SSL_CERT_FILE": str(pki.ca_file)}),
+                           translate_newlines=True)
+
+
 def reply(run):
     """What the tool printed between the answer to the Internet question and the closing
     prompt: the one message of the submission."""
@@ -99,8 +113,16 @@ def assert_error_line(message, address=CHECKSUM_URL):
     assert message.endswith(b"\n"), message
 
 
-def free_port():
-    """A loopback port where nothing listens (at least right now)."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+def closed_port_socket():
+    """A loopback socket on a port the kernel hands out, bound and never listened on: while
+    it is open, a connection to its port is refused and no other socket can take the port."""
+    held = socket.socket()
+    held.bind(("127.0.0.1", 0))
+    return held
+
+
+@pytest.fixture
+def closed_port():
+    """A loopback port where nothing listens, for the test's life (closed_port_socket)."""
+    with closed_port_socket() as held:
+        yield held.getsockname()[1]
