@@ -1,4 +1,30 @@
+# shellcheck shell=bash
 # Pieces the registry benchmarks share; sourced, not run.
+
+running=()
+# Makes the benchmark's temporary folder, $work, and arranges that on exit the processes
+# recorded by `track` are stopped and the folder removed.
+make_work() {
+  work="$(mktemp -d)"
+  trap 'stop_running || true; rm -rf "$work"' EXIT
+}
+
+# Records the process $1, started in the background, to be stopped by stop_running.
+track() {
+  running+=("$1")
+}
+
+# Stops the processes recorded, the last started first (SIGTERM), and waits for each; fails
+# when one of them ended with a status other than 0.
+stop_running() {
+  local i status=0
+  for ((i = ${#running[@]} - 1; i >= 0; i--)); do
+    kill -TERM "${running[i]}" 2>/dev/null || true
+    wait "${running[i]}" || status=1
+  done
+  running=()
+  return "$status"
+}
 
 # Writes to $1 a wrk script in which every request posts a different checksum, as a
 # contest's worth of contestants would: each of wrk's threads numbers its own requests.

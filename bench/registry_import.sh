@@ -23,16 +23,7 @@ run_in_private_network "$0" "$registry"
 require_commands wrk
 [ -x /usr/bin/time ] || { echo "GNU time is needed (apt-get install time)" >&2; exit 1; }
 
-work="$(mktemp -d)"
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
 # A gateway export: distinct checksums, one declaration a row, as the tool writes them.
 python3 - "$rows" >"$work/export.csv" <<'PY'
@@ -49,7 +40,7 @@ write_post_script "$work/post.lua"
 
 "$registry" serve --db "$work/registry.sqlite" --listen "127.0.0.1:$port" --rate 1000000 \
   2>"$work/server.log" &
-server_pid=$!
+track $!
 wait_for_port "$port"
 
 echo "checksum-registry: $registry"

@@ -21,16 +21,7 @@ port=18080
 run_in_private_network "$0" "$registry"
 require_commands wrk
 
-work="$(mktemp -d)"
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill -TERM "$server_pid"
-    wait "$server_pid" || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
 # Every request posts a different checksum, as a contest's worth of contestants would.
 write_post_script "$work/post.lua"
@@ -38,7 +29,7 @@ write_post_script "$work/post.lua"
 # The rate limit is per client address and all clients here share one; lift it.
 "$registry" serve --db "$work/bench.sqlite" --listen "127.0.0.1:$port" --rate 1000000 \
   2>"$work/server.log" &
-server_pid=$!
+track $!
 wait_for_port "$port"
 
 echo "checksum-registry: $registry"
@@ -46,9 +37,7 @@ echo "machine: $(nproc) cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 wrk -t2 -c"$clients" -d"${duration}s" --latency -s "$work/post.lua" \
   "http://127.0.0.1:$port/api/v1/checksum" | tee "$work/wrk.txt"
 
-kill -TERM "$server_pid"
-wait "$server_pid"
-server_pid=
+stop_running
 
 answered=$(awk '/requests in/ {print $1}' "$work/wrk.txt")
 refused=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.txt")

@@ -27,16 +27,7 @@ require_commands wrk nginx openssl
 # wrk holds one socket per client.
 ulimit -n "$(ulimit -Hn)"
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=submit.zpx.pl" \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
@@ -58,10 +49,10 @@ for clients in $client_counts; do
     "$work/cert.pem" "$work/key.pem"
   "$registry" serve --db "$work/db/rush.sqlite" --listen "127.0.0.1:$registry_port" \
     --trusted-proxy 127.0.0.1 --rate 1000000 2>"$work/registry.log" &
-  pids=($!)
+  track $!
   wait_for_port "$registry_port"
   nginx -p "$work/" -c "$work/nginx.conf" -e "$work/error.log" -g "daemon off;" &
-  pids+=($!)
+  track $!
   wait_for_port "$nginx_port"
 
   echo
@@ -71,11 +62,7 @@ for clients in $client_counts; do
   sed -n '/Latency Distribution/,/Requests\/sec/p' "$work/wrk.txt"
   grep -E "Socket errors|Non-2xx" "$work/wrk.txt" || true
 
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill -TERM "${pids[i]}"
-    wait "${pids[i]}" || true
-  done
-  pids=()
+  stop_running || true
   statuses=$(awk '{print $9}' "$work/access.log" | sort | uniq -c | awk '{printf "%s×%s ", $2, $1}')
   ok=$(awk '$9 == 200' "$work/access.log" | wc -l)
   # Requests wrk left unanswered when it stopped: nginx logs 499 for them, and the registry

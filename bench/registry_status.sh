@@ -25,21 +25,7 @@ status_port=18081
 run_in_private_network "$0" "$registry"
 require_commands wrk sqlite3 chromium
 
-work="$(mktemp -d)"
-server_pid=
-browser_pid=
-stop() {
-  if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then
-    kill -TERM "$1"
-    wait "$1" || true
-  fi
-}
-cleanup() {
-  stop "$browser_pid"
-  stop "$server_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
 write_post_script "$work/post.lua"
 
@@ -69,7 +55,7 @@ run() {
   cp "$work/base.sqlite" "$work/run.sqlite"
   "$registry" serve --db "$work/run.sqlite" --listen "127.0.0.1:$port" --rate 1000000 \
     --status-listen "$status_port" 2>"$work/server.log" &
-  server_pid=$!
+  track $!
   wait_for_port "$port"
   wait_for_port "$status_port"
   if [ "$1" = page ]; then
@@ -78,7 +64,7 @@ run() {
       --disable-background-networking --disable-component-update --disable-sync \
       --disable-dev-shm-usage --user-data-dir="$work/profile" --remote-debugging-port=0 \
       "http://127.0.0.1:$status_port/" >"$work/browser.log" 2>&1 &
-    browser_pid=$!
+    track $!
     # Until the page is loaded and fetching its figures, on a connection it keeps open;
     # then a few seconds more for the browser to settle, as a page open for long has.
     for _ in $(seq 100); do
@@ -93,10 +79,7 @@ run() {
     echo "the page held no connection to the status listener" >&2
     exit 1
   fi
-  stop "$browser_pid"
-  browser_pid=
-  stop "$server_pid"
-  server_pid=
+  stop_running || true
   echo $(( $(grep -c ' 200 ' "$work/server.log" || true) / duration )) >"$work/rate"
 }
 
