@@ -25,9 +25,9 @@ source scripts/debian-chroot.sh
 debs=(dist/checksum-submit_*.deb)
 registry_debs=(dist/checksum-registry_*.deb)
 archives=(dist/*.tar.gz)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "dist/ holds no single checksum-submit .deb" >&2; exit 1; }
-[ ${#registry_debs[@]} -eq 1 ] && [ -f "${registry_debs[0]}" ] || { echo "dist/ holds no single checksum-registry .deb" >&2; exit 1; }
-[ ${#archives[@]} -eq 1 ] && [ -f "${archives[0]}" ] || { echo "dist/ holds no single .tar.gz" >&2; exit 1; }
+{ [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ]; } || { echo "dist/ holds no single checksum-submit .deb" >&2; exit 1; }
+{ [ ${#registry_debs[@]} -eq 1 ] && [ -f "${registry_debs[0]}" ]; } || { echo "dist/ holds no single checksum-registry .deb" >&2; exit 1; }
+{ [ ${#archives[@]} -eq 1 ] && [ -f "${archives[0]}" ]; } || { echo "dist/ holds no single .tar.gz" >&2; exit 1; }
 deb="${debs[0]}"
 registry_deb="${registry_debs[0]}"
 tarball="${archives[0]}"
@@ -62,6 +62,7 @@ trap 'exit 130' INT TERM
 systems="$chroots/check"
 mkdir -p "$systems"
 debian12="$systems/debian-12"
+# shellcheck disable=SC2016 # expanded by the inner shell, from its arguments
 setsid bash -c 'root="$1"; source "$1/scripts/debian-chroot.sh"; debian_minbase bookworm "$2"' \
   sh "$root" "$debian12" >"$debian12.prepare.log" 2>&1 </dev/null &
 debian12_job=$!
@@ -149,16 +150,15 @@ man -L pl -P cat checksum-submit 2>/dev/null | grep -q "USTAWIENIA TEJ WERSJI"
 
 echo "== the registry's unit"
 getent passwd checksum-registry >/dev/null
-for unit in checksum-registry.service; do
-  systemd-analyze verify "$unit"
-  security="$(systemd-analyze security --offline=yes "$unit" 2>&1)"
-  # The last line: "→ Overall exposure level for UNIT: 0.9 SAFE 😀". "OK" or better is an
-  # exposure of 2.0 at most.
-  score="$(tail -n 1 <<<"$security" | sed -n 's/.*: \([0-9][0-9.]*\) .*/\1/p')"
-  echo "$unit: exposure $score"
-  awk -v score="$score" 'BEGIN { exit !(score != "" && score + 0 <= 2.0) }' \
-    || { echo "$security"; exit 1; }
-done
+unit=checksum-registry.service
+systemd-analyze verify "$unit"
+security="$(systemd-analyze security --offline=yes "$unit" 2>&1)"
+# The last line: "→ Overall exposure level for UNIT: 0.9 SAFE 😀". "OK" or better is an
+# exposure of 2.0 at most.
+score="$(tail -n 1 <<<"$security" | sed -n 's/.*: \([0-9][0-9.]*\) .*/\1/p')"
+echo "$unit: exposure $score"
+awk -v score="$score" 'BEGIN { exit !(score != "" && score + 0 <= 2.0) }' \
+  || { echo "$security"; exit 1; }
 [ ! -e /etc/systemd/system/multi-user.target.wants/checksum-registry.service ] \
   || { echo "installing enabled the service" >&2; exit 1; }
 [ ! -e /var/lib/checksum-registry ] || { echo "/var/lib/checksum-registry is left from an earlier run" >&2; exit 1; }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Debian systems in chroots, made with debootstrap from Debian's archive: the Debian 11
 # system that scripts/release.sh builds the Linux release in, and the fresh systems on which
 # scripts/check-packages.sh runs the packages. Sourced by both, as root, with $root set to
@@ -7,6 +8,7 @@
 #                    is a copy, as fresh as a new debootstrap; made anew after a week
 
 debian_mirror="http://deb.debian.org/debian"
+# shellcheck disable=SC2154 # $root is the sourcing script's
 chroots="$root/build/chroots"
 # What is mounted in the systems, taken down by chroot_unmount_all.
 chroot_mounts=()

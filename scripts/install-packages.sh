@@ -15,7 +15,8 @@ if [ "$(uname -s)" = Darwin ]; then
     echo "All needed packages are installed."
     exit 0
   fi
-  echo "Installing with brew bundle:" $(sed -n 's/^brew "\(.*\)"$/\1/p' "$brewfile")
+  formulae="$(sed -n 's/^brew "\(.*\)"$/\1/p' "$brewfile")"
+  echo "Installing with brew bundle: ${formulae//$'\n'/ }"
   HOMEBREW_NO_AUTO_UPDATE=1 brew bundle install --file="$brewfile"
   exit 0
 fi

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034 # the lists are read by the scripts that source this
 # Debian packages, sourced by run.sh and test.sh.
 
 # To build the tool.

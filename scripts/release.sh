@@ -39,7 +39,7 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
-[ -n "$url" ] && [ -n "$sms" ] || usage
+{ [ -n "$url" ] && [ -n "$sms" ]; } || usage
 if [ ${#sign[@]} -gt 0 ] && [ "$(uname -s)" != Darwin ]; then
   echo "$0: --sign and --notary-profile are for the macOS release" >&2
   exit 2
@@ -98,6 +98,7 @@ EOF
   chroot_apt "$system" update
   chroot_apt "$system" install --no-install-recommends "${RELEASE_SYSTEM_PACKAGES[@]}"
   echo "== libqrencode $qrencode_version, static, into /opt/qrencode"
+  # shellcheck disable=SC2016 # expanded by the system's shell
   if ! chroot "$system" env -i PATH=/usr/bin:/bin HOME=/root DEB_BUILD_MAINT_OPTIONS=hardening=+all \
          sh -euc '
            cd /tmp
@@ -128,6 +129,7 @@ copy_host_cmake() {
   rm -rf "$target"
   mkdir -p "$target/bin" "$target/libexec" "$target/lib" "$target/share"
   script="$(mktemp)"
+  # shellcheck disable=SC2016 # CMake's variable
   echo 'message("${CMAKE_ROOT}")' >"$script"
   cp -a "$(cmake -P "$script" 2>&1)" "$target/share/"
   rm -f "$script"
@@ -139,6 +141,7 @@ copy_host_cmake() {
     | sort -u | xargs cp -L -t "$target/lib"
   loader="$(ldd "$target/libexec/cmake" | awk '$1 ~ /^\// { print $1 }')"
   for tool in cmake ctest cpack; do
+    # shellcheck disable=SC2016 # the wrapper's own arguments
     printf '#!/bin/sh\nexec /opt/host-cmake/lib/%s --library-path /opt/host-cmake/lib --argv0 "$0" /opt/host-cmake/libexec/%s "$@"\n' \
       "$(basename "$loader")" "$tool" >"$target/bin/$tool"
     chmod +x "$target/bin/$tool"
@@ -192,14 +195,14 @@ check_linux_binary() {
   local binary="$1" name="$2" glibc needed extra
   glibc="$(objdump -T "$binary" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -u -V | tail -n 1)"
   needed="$(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }')"
-  echo "$name: highest glibc symbol version ${glibc:-(none)}; NEEDED:" $needed
+  echo "$name: highest glibc symbol version ${glibc:-(none)}; NEEDED: ${needed//$'\n'/ }"
   if [ -n "$glibc" ] && [ "$(printf '%s\n' "${glibc#GLIBC_}" 2.31 | sort -V | tail -n 1)" != 2.31 ]; then
     echo "$name needs glibc ${glibc#GLIBC_}, past 2.31" >&2
     return 1
   fi
   extra="$(grep -v -x -E "$base_libraries" <<<"$needed" || true)"
   if [ -n "$extra" ]; then
-    echo "$name needs libraries outside the base system:" $extra >&2
+    echo "$name needs libraries outside the base system: ${extra//$'\n'/ }" >&2
     return 1
   fi
 }
