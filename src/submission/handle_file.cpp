@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "common/file_source.h"
 #include "common/output.h"
+#include "common/sha256.h"
 #include "console/prompt.h"
 #include "settings.h"
-#include "common/file_source.h"
 #include "submission/online_submission.h"
 #include "submission/qr_code.h"
-#include "common/sha256.h"
 
 namespace checksum_submit {
 

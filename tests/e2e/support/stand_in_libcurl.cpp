@@ -173,15 +173,25 @@ CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...) {
   return REAL(curl_easy_getinfo)(easy, info, out);
 }
 
-CURL* curl_easy_init() { return REAL(curl_easy_init)(); }
-void curl_easy_cleanup(CURL* easy) { REAL(curl_easy_cleanup)(easy); }
-const char* curl_easy_strerror(CURLcode code) { return REAL(curl_easy_strerror)(code); }
-CURLHcode curl_easy_header(CURL* easy, const char* name, size_t index, unsigned origin,
-                           int request, curl_header** header) {
+CURL* curl_easy_init() {
+  return REAL(curl_easy_init)();
+}
+void curl_easy_cleanup(CURL* easy) {
+  REAL(curl_easy_cleanup)(easy);
+}
+const char* curl_easy_strerror(CURLcode code) {
+  return REAL(curl_easy_strerror)(code);
+}
+CURLHcode curl_easy_header(CURL* easy, const char* name, size_t index, unsigned origin, int request,
+                           curl_header** header) {
   return REAL(curl_easy_header)(easy, name, index, origin, request, header);
 }
-CURLM* curl_multi_init() { return REAL(curl_multi_init)(); }
-CURLMcode curl_multi_cleanup(CURLM* multi) { return REAL(curl_multi_cleanup)(multi); }
+CURLM* curl_multi_init() {
+  return REAL(curl_multi_init)();
+}
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+  return REAL(curl_multi_cleanup)(multi);
+}
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
   return REAL(curl_multi_add_handle)(multi, easy);
 }
@@ -202,10 +212,14 @@ CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned count, int 
 CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
   return REAL(curl_multi_info_read)(multi, queued);
 }
-const char* curl_multi_strerror(CURLMcode code) { return REAL(curl_multi_strerror)(code); }
+const char* curl_multi_strerror(CURLMcode code) {
+  return REAL(curl_multi_strerror)(code);
+}
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
   return REAL(curl_slist_append)(list, text);
 }
-void curl_slist_free_all(curl_slist* list) { REAL(curl_slist_free_all)(list); }
+void curl_slist_free_all(curl_slist* list) {
+  REAL(curl_slist_free_all)(list);
+}
 
 }  // extern "C"
