@@ -42,6 +42,7 @@ TEST_PACKAGES=(
   systemd
   # Each end-to-end run's own network namespace: ip brings its loopback interface up.
   iproute2
-  # The macOS workflow read and its steps' shell checked on Linux.
-  python3-yaml shellcheck
+  # The macOS workflow read and its steps' shell checked on Linux; every shell script
+  # checked, and the C++ files' formatting (scripts/lint.sh).
+  python3-yaml shellcheck clang-format-14
 )
