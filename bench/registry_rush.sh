@@ -4,7 +4,8 @@
 # with the shipped configuration (packaging/registry/nginx.conf, made runnable by
 # tests/e2e/support/nginx_front.py as for the end-to-end tests), in front of
 # checksum-registry with its rate limit set above the load. Reports wrk's latency
-# percentiles, the statuses nginx answered, and whether the rows stored equal the 200s; and,
+# percentiles, the statuses nginx answered, the rows stored against the registry's and nginx's
+# 200s, naming those stored without a 200 in nginx's log (cut off in flight); and,
 # beside them, the disk's rate of synchronous writes (dd oflag=dsync), which bounds how many
 # commits a second the registry can make.
 #
@@ -65,12 +66,14 @@ for clients in $client_counts; do
   stop_running || true
   statuses=$(awk '{print $9}' "$work/access.log" | sort | uniq -c | awk '{printf "%s×%s ", $2, $1}')
   ok=$(awk '$9 == 200' "$work/access.log" | wc -l)
-  # Requests wrk left unanswered when it stopped: nginx logs 499 for them, and the registry
-  # may have stored some already.
-  cut=$(awk '$9 == 499' "$work/access.log" | wc -l)
+  # The registry logs its 200 once the row is committed; nginx logs a request once its answer
+  # is passed on. Rows stored without a 200 in nginx's log were in flight when wrk stopped
+  # (nginx logs 499 for those it notices) or when nginx stopped (no line at all).
+  committed=$(awk 'NF == 4 && $3 == 200' "$work/registry.log" | wc -l)
   stored=$(( $("$registry" export --db "$work/db/rush.sqlite" | wc -l) - 1 ))
-  echo "nginx answered: ${statuses}; rows stored: $stored, answers 200: $ok"
-  if [ "$stored" -lt "$ok" ] || [ "$stored" -gt $(( ok + cut )) ]; then
-    echo "MISMATCH: the rows stored are not the 200s (and at most the $cut cut off)" >&2
+  echo "nginx answered: ${statuses}; rows stored: $stored, the registry's 200s: $committed," \
+    "nginx's 200s: $ok; rows stored without a 200 in nginx's log: $(( stored - ok ))"
+  if [ "$stored" -lt "$ok" ] || [ "$stored" -ne "$committed" ]; then
+    echo "MISMATCH: a 200 without its row, or a row without the registry's 200" >&2
   fi
 done
