@@ -13,6 +13,7 @@ openssl and util-linux (unshare, nsenter).
 
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -48,8 +49,9 @@ def report(outcome, percentile):
     sent = outcome.sent()
     ok = [c for c in sent if c.acknowledged]
     times = outcome.times()
-    others = Counter(" ".join(c.result[1].split()[:6]) if c.result else "no result line"
-                     for c in sent if not c.acknowledged)
+    # The error's cause, without the address every such line names first.
+    others = Counter(" ".join(c.result[1].split('": ', 1)[-1].split()[:8]) if c.result
+                     else "no message after sending" for c in sent if not c.acknowledged)
     stored = len(outcome.https_rows)
     logged = outcome.nginx_statuses.get("200", 0)
     verdicts = Counter(outcome.verdicts.values())
@@ -62,9 +64,12 @@ def report(outcome, percentile):
         print(f"from the answer to the closing prompt, the OK ones: median "
               f"{seconds(statistics.median(times))}, p99 {seconds(percentile(times, 0.99))}, "
               f"worst {seconds(times[-1])}")
-    cpu = sorted(c.cpu for c in outcome.contestants if c.cpu is not None)
-    print(f"processor time of each tool's whole run: median {seconds(statistics.median(cpu))}, "
-          f"worst {seconds(cpu[-1])}, all {seconds(sum(cpu))}; " +
+    declining = [c.cpu for c in outcome.contestants if not c.online and c.cpu is not None]
+    sending = [c.cpu for c in ok if c.cpu is not None]
+    print("processor time of a tool's whole run, median: declining "
+          f"{seconds(statistics.median(declining)) if declining else '–'}, sending with OK "
+          f"{seconds(statistics.median(sending)) if sending else '–'}; all the tools "
+          f"{seconds(sum(c.cpu for c in outcome.contestants if c.cpu is not None))}, " +
           ", ".join(f"{name} {seconds(used)}" for name, used in outcome.processor.items()))
     print("nginx's log: " + ", ".join(f"{s} × {n}" for s, n in
                                        sorted(outcome.nginx_statuses.items())))
@@ -80,8 +85,12 @@ def report(outcome, percentile):
           f"; right: {right} of {len(outcome.expected)}")
     print(f"links: {outcome.links}")
     print("took: " + ", ".join(f"{k} {seconds(v)}" for k, v in outcome.seconds.items()))
-    shortfalls = outcome.shortfalls()
-    print("goal met" if not shortfalls else "SHORT OF THE GOAL:\n  " + "\n  ".join(shortfalls))
+    shortfalls = {}
+    for what, detail in outcome.shortfalls():
+        shortfalls.setdefault(what, []).append(detail)
+    print("goal met" if not shortfalls else "SHORT OF THE GOAL:")
+    for what, details in shortfalls.items():
+        print(f"  {len(details)} × {what}, e.g. {details[0][:200]}")
     return (f"| {outcome.count} | {outcome.shape} | {len(ok)}/{len(sent)} | "
             + (" | ".join(seconds(t) for t in (statistics.median(times),
                                               percentile(times, 0.99), times[-1]))
@@ -94,6 +103,8 @@ def main():
     build = Path(sys.argv[1] if len(sys.argv) > 1 else SOURCE / "build" / "test-release")
     os.environ.update(settings(build.resolve()))
     in_private_network()
+    # Stopped, it stops what it started on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
     from support.rehearsal import Shape, percentile, rehearse
 

@@ -220,6 +220,7 @@ def drive(contestants, until, limit, answer):
             chunk = os.read(key.fileobj.fileno(), 65536)
             if not chunk:
                 selector.unregister(key.fileobj)
+                key.fileobj.close()
                 contestant.ended = True
                 _, status, usage = os.wait4(contestant.process.pid, 0)
                 contestant.process.returncode = os.waitstatus_to_exitcode(status)
@@ -294,47 +295,46 @@ class Outcome:
         return [c for c in self.sent() if c.checksum in stored and not c.acknowledged]
 
     def shortfalls(self):
-        """What fell short of the goal: each tool the network let through printed OK within
-        its limits, nothing acknowledged is missing, every verdict is right."""
+        """What fell short of the goal, as (what, who and how) pairs: each tool that sent
+        printed OK within its limits, nothing acknowledged is missing, every verdict is
+        right. A tool that got no answer is named with its error: over a lossy link it may
+        be the network's doing."""
         problems = []
         stored = set(self.https_rows)
         for c in self.contestants:
             result = c.result
             name = f"contestant {c.index} (school {c.school + 1})"
+            last = bytes(c.output).decode(errors="replace").splitlines()[-1:]
             if c.hung or c.finished is None:
-                problems.append(f"{name}: the tool did not end: {bytes(c.output[-300:])!r}")
+                problems.append(("the tool did not end", f"{name}, last line {last}"))
             elif not c.online:
                 if result is not None:
-                    problems.append(f"{name} declined, but the tool sent: {result}")
+                    problems.append(("declined, but sent", f"{name}: {result}"))
             elif result is None:
-                problems.append(f"{name}: no result line: {bytes(c.output[-300:])!r}")
+                problems.append(("no message after sending", f"{name}, last line {last}"))
             elif result[0].startswith("Błąd!"):
-                problems.append(f"{name}: the server refused: {result[1]}")
-            elif result[0].startswith("OK!") and not c.acknowledged:
-                problems.append(f"{name}: OK without this checksum's registration: {result[1]}")
+                problems.append(("the server refused", f"{name}: {result[1]}"))
+            elif result[0].startswith("Wystąpił"):
+                problems.append(("no answer", f"{name}: {result[1]}"))
+            elif not c.acknowledged:
+                problems.append(("OK for another registration", f"{name}: {result[1]}"))
             if c.acknowledged and c.checksum not in stored:
-                problems.append(f"{name}: acknowledged at {c.acknowledged} UTC, not stored")
+                problems.append(("acknowledged, not stored", f"{name} at {c.acknowledged}"))
             if not c.online and c.checksum in stored:
-                problems.append(f"{name} declined, but a registration is stored")
+                problems.append(("declined, but stored", name))
         ok = self.nginx_statuses.get("200", 0)
         if ok > len(self.https_rows):
-            problems.append(f"nginx answered 200 {ok} times, the registry stored "
-                            f"{len(self.https_rows)} rows")
-        logged = {row[:16] for row in self.https_rows}
-        if logged != self.registry_200s:
-            problems.append("the registry's 200s in its log are not the rows it stored")
-        if len(self.https_rows) != len(set(self.https_rows)):
-            problems.append("a registration was stored twice")
+            problems.append(("nginx's 200s without a row",
+                             f"{ok} 200s, {len(self.https_rows)} rows"))
+        if {row[:16] for row in self.https_rows} != self.registry_200s:
+            problems.append(("the registry's logged 200s are not its rows", ""))
+        if len(self.https_rows) != len(stored):
+            problems.append(("a registration stored twice", ""))
         problems += self.import_shortfalls()
-        wrong = [path for path, verdict in self.expected.items()
-                 if self.verdicts.get(path) != verdict]
-        for path in wrong[:10]:
-            problems.append(f"{path}: verify says {self.verdicts.get(path)!r}, "
-                            f"expected {self.expected[path]!r}")
-        if len(wrong) > 10:
-            problems.append(f"... and {len(wrong) - 10} more wrong verdicts")
+        problems += [("a wrong verdict", f"{path}: {self.verdicts.get(path)!r}, expected "
+                      f"{verdict!r}") for path, verdict in self.expected.items()
+                     if self.verdicts.get(path) != verdict]
         return problems
-
 
     def import_shortfalls(self):
         """import-sms must refuse the export naming exactly its lines without a declaration,
@@ -343,14 +343,16 @@ class Outcome:
         listed = [int(n) for n in re.findall(r": wiersz (\d+): ", listing.decode())]
         problems = []
         if listed != self.malformed_lines or refused != (1 if self.malformed_lines else 0):
-            problems.append(f"import-sms listed lines {listed}, exit status {refused}; the "
-                            f"export's malformed lines are {self.malformed_lines}")
+            problems.append(("import-sms listed other lines",
+                             f"{listed}, exit status {refused}; the export's malformed lines "
+                             f"are {self.malformed_lines}"))
         added, present, skipped = self.sms_counts
         expected = (f"Dodano zgłoszeń: {added}, już były w bazie: {present}, "
                     f"pominięto wierszy: {skipped}\n")
         if status != 0 or summary.decode() != expected:
-            problems.append(f"import-sms --skip-invalid: status {status}, "
-                            f"{(summary + error).decode()!r}, expected {expected!r}")
+            problems.append(("import-sms --skip-invalid said otherwise",
+                             f"status {status}, {(summary + error).decode()!r}, expected "
+                             f"{expected!r}"))
         return problems
 
 
