@@ -19,10 +19,12 @@ std::string verdictText(Verdict verdict) {
 
 std::string fileVerdictText(const FileVerdict& judged) {
   const FileReport& report = judged.report;
-  std::string out = report.path + "\n";
+  // Each text from outside shown within its line: a line feed in a file name can't start a
+  // line of its own.
+  std::string out = terminalSafeText(report.path, LineFeeds::escaped) + "\n";
   if (!report.error.empty()) {
-    return terminalSafeText(out + "  błąd: " + report.error +
-                            "\n  wynik: " + verdictText(judged.verdict) + "\n");
+    return out + "  błąd: " + terminalSafeText(report.error, LineFeeds::escaped) +
+           "\n  wynik: " + verdictText(judged.verdict) + "\n";
   }
   out += "  sha256: " + report.checksum + "\n";
   out += "  HTTPS: ";
@@ -34,11 +36,12 @@ std::string fileVerdictText(const FileVerdict& judged) {
   out += "  SMS: ";
   if (report.sms) {
     out += "odebrany " + formatUtcTime(report.sms->receivedAt) + ", wysłany " +
-           formatUtcTime(report.sms->declaredAt) + ", nadawca " + report.sms->sender + "\n";
+           formatUtcTime(report.sms->declaredAt) + ", nadawca " +
+           terminalSafeText(report.sms->sender, LineFeeds::escaped) + "\n";
   } else {
     out += "brak\n";
   }
-  return terminalSafeText(out + "  wynik: " + verdictText(judged.verdict) + "\n");
+  return out + "  wynik: " + verdictText(judged.verdict) + "\n";
 }
 
 }  // namespace checksum_submit

@@ -135,17 +135,7 @@ std::string requestErrorText(std::string_view address, std::string_view cause) {
 
 std::string errorMessage(std::string_view error, bool terminal) {
   std::string message = "Wystąpił błąd: ";
-  if (!terminal) {
-    message += error;
-  } else {
-    // Piece by piece between line feeds, so that a carriage return before one is escaped too.
-    for (std::size_t end = error.find('\n'); end != std::string_view::npos;
-         end = error.find('\n')) {
-      message += terminalSafeText(error.substr(0, end)) + "\\n";
-      error.remove_prefix(end + 1);
-    }
-    message += terminalSafeText(error);
-  }
+  message += terminal ? terminalSafeText(error, LineFeeds::escaped) : std::string(error);
   message += '\n';
   return message;
 }
@@ -174,7 +164,7 @@ void sendChecksumOverInternet(const std::string& checksum) {
   // On a terminal the server's bytes are shown, not obeyed: a body could otherwise erase
   // "Błąd!" and draw a success in its place. Anywhere else they pass byte for byte.
   if (standardOutputIsTerminal()) {
-    answer.body = terminalSafeText(answer.body);
+    answer.body = terminalSafeText(answer.body, LineFeeds::kept);
   }
   writeOut(answerMessage(answer.status, std::move(answer.body)));
 }

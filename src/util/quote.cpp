@@ -1,5 +1,6 @@
 #include "util/quote.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "util/utf8.h"
@@ -20,24 +21,29 @@ bool inRange(char32_t c, char32_t low, char32_t high) {
   return c >= low && c <= high;
 }
 
-// Shown as it is inside a quoted text: letters, marks, numbers, punctuation, symbols and
-// the ASCII space. Code points that no table here knows count as printable.
+// Shown as it is, in quotes and on a screen: letters, marks, numbers, punctuation, symbols
+// and the ASCII space. Code points that no table here knows count as printable.
 bool isPrintableCodePoint(char32_t c) {
   if (c < 0x20 || inRange(c, 0x7f, 0x9f)) {
     return false;
   }
-  // Spaces other than U+0020: a reader could not tell them from it.
+  // Spaces other than U+0020, and letters and symbols drawn as blanks: a reader could not
+  // tell them from it.
   if (c == 0xa0 || c == 0x1680 || inRange(c, 0x2000, 0x200a) || c == 0x2028 || c == 0x2029 ||
-      c == 0x202f || c == 0x205f || c == 0x3000) {
+      c == 0x202f || c == 0x205f || c == 0x3000 || inRange(c, 0x115f, 0x1160) || c == 0x2800 ||
+      c == 0x3164 || c == 0xffa0) {
     return false;
   }
-  // Format characters: invisible, some of them reorder the text around them.
-  if (c == 0xad || inRange(c, 0x600, 0x605) || c == 0x61c || c == 0x6dd || c == 0x70f ||
-      inRange(c, 0x890, 0x891) || c == 0x8e2 || c == 0x180e || inRange(c, 0x200b, 0x200f) ||
-      inRange(c, 0x202a, 0x202e) || inRange(c, 0x2060, 0x2064) || inRange(c, 0x2066, 0x206f) ||
-      c == 0xfeff || inRange(c, 0xfff9, 0xfffb) || c == 0x110bd || c == 0x110cd ||
-      inRange(c, 0x13430, 0x1343f) || inRange(c, 0x1bca0, 0x1bca3) ||
-      inRange(c, 0x1d173, 0x1d17a) || c == 0xe0001 || inRange(c, 0xe0020, 0xe007f)) {
+  // Format characters (invisible, some of them reorder the text around them: the marks and
+  // embeddings, overrides and isolates of bidirectional text) and the other characters
+  // that are drawn as nothing: the grapheme joiner, variation selectors and tags.
+  if (c == 0xad || c == 0x34f || inRange(c, 0x600, 0x605) || c == 0x61c || c == 0x6dd ||
+      c == 0x70f || inRange(c, 0x890, 0x891) || c == 0x8e2 || inRange(c, 0x17b4, 0x17b5) ||
+      inRange(c, 0x180b, 0x180f) || inRange(c, 0x200b, 0x200f) || inRange(c, 0x202a, 0x202e) ||
+      inRange(c, 0x2060, 0x206f) || inRange(c, 0xfe00, 0xfe0f) || c == 0xfeff ||
+      inRange(c, 0xfff0, 0xfffb) || c == 0x110bd || c == 0x110cd || inRange(c, 0x13430, 0x1343f) ||
+      inRange(c, 0x1bca0, 0x1bca3) || inRange(c, 0x1d173, 0x1d17a) ||
+      inRange(c, 0xe0000, 0xe0fff)) {
     return false;
   }
   // Surrogates, private use and noncharacters.
@@ -93,6 +99,32 @@ void appendByteEscape(std::string& out, unsigned char byte) {
   appendHex(out, byte, 2);
 }
 
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Appends a run of spaces and tabs. One that may span more than widestBlankRun columns (a tab
+// up to 8) could push the text after it onto a row of its own, so each of its blanks is
+// escaped (\x20, \t) instead.
+void appendBlanks(std::string& out, std::string_view run) {
+  constexpr std::size_t widestBlankRun = 16;
+  std::size_t columns = 0;
+  for (const char c : run) {
+    columns += c == '\t' ? 8 : 1;
+  }
+  if (columns <= widestBlankRun) {
+    out.append(run);
+    return;
+  }
+  for (const char c : run) {
+    if (c == '\t') {
+      out += "\\t";
+    } else {
+      appendByteEscape(out, ' ');
+    }
+  }
+}
+
 }  // namespace
 
 std::string quoteText(std::string_view text) {
@@ -138,10 +170,16 @@ std::string quoteShortened(std::string_view text, std::size_t longest) {
   return quoted;
 }
 
-std::string terminalSafeText(std::string_view text) {
+std::string terminalSafeText(std::string_view text, LineFeeds lineFeeds) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
+    if (isBlank(text.front())) {
+      const std::size_t run = std::min(text.find_first_not_of(" \t"), text.size());
+      appendBlanks(out, text.substr(0, run));
+      text.remove_prefix(run);
+      continue;
+    }
     const Utf8Character decoded = decodeUtf8(text);
     if (decoded.length == 0) {
       // A lone byte of the C1 range is a control to a terminal that is not in UTF-8 mode.
@@ -156,10 +194,10 @@ std::string terminalSafeText(std::string_view text) {
     }
     const char32_t c = decoded.codePoint;
     const bool lineEnd = c == '\n' || (c == '\r' && text.substr(1, 1) == "\n");
-    if ((c < 0x20 && c != '\t' && !lineEnd) || inRange(c, 0x7f, 0x9f)) {
-      appendEscape(out, c);
-    } else {
+    if (isPrintableCodePoint(c) || (lineEnd && lineFeeds == LineFeeds::kept)) {
       out.append(text.substr(0, decoded.length));
+    } else {
+      appendEscape(out, c);
     }
     text.remove_prefix(decoded.length);
   }

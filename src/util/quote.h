@@ -17,10 +17,21 @@ std::string quoteText(std::string_view text);
 // character is not cut in two.
 std::string quoteShortened(std::string_view text, std::size_t longest);
 
-// `text` as it may go to a terminal: every byte that would act on the terminal instead of
-// being shown (ESC and the other C0 controls but tab and line feed, a carriage return not
-// directly before a line feed, DEL, the C1 controls as UTF-8 and as lone bytes) replaced by
-// its escape as quoteText writes it. All else, invalid UTF-8 included, is kept.
-std::string terminalSafeText(std::string_view text);
+// How terminalSafeText shows a line feed.
+enum class LineFeeds {
+  kept,     // a text of lines: a line feed, and a carriage return directly before one, stay
+  escaped,  // a text within a line: they show as \n and \r
+};
+
+// Outside text as it may be shown on a screen, the one rule for every text that comes from
+// elsewhere (a server, a certificate, an SMS, a file name): every character that quoteText
+// escapes is shown as that escape here too (controls, C0 and C1, and C1 bytes outside
+// UTF-8 as well; the format characters that reorder or hide text; spaces other than U+0020
+// and the characters drawn as blanks), so that nothing acts on the terminal, reorders the
+// line or hides text. A run of spaces and tabs that may span more than 16 columns (a tab
+// up to 8) shows each of its blanks as \x20 or \t, so that no padding can push text onto
+// a row of its own; shorter runs stay. Line feeds as `lineFeeds` says. Unlike quoteText,
+// quotes and backslashes stay, and so do bytes that are not UTF-8 (but C1).
+std::string terminalSafeText(std::string_view text, LineFeeds lineFeeds = LineFeeds::kept);
 
 }  // namespace checksum_submit

@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 from conftest import CLOSING, INTERNET
-from support.certs import FORGED_NAME
+from support.certs import FORGED_NAME, PADDED_NAME, TURNED_NAME
 from support.libcurl import hidden_for
 from support.online import (ADDRESS, ERROR_START, assert_error_line, reply, submit,
                             submit_on_terminal)
@@ -88,24 +88,44 @@ def test_tls_variables_of_the_environment_have_no_effect(pki, start, tmp_path, f
     assert server.versions == ["TLSv1.2"]
 
 
-@pytest.mark.parametrize("flavour", FLAVOURS)
-def test_certificate_names_cannot_rewrite_the_terminal(pki, start, tmp_path, flavour):
-    server = start(HttpsServer(ADDRESS, pki.forged_name, [Answer(200, b"ok")]))
+# Each case: the certificate, how its name shows inside the error line, and the flavours that
+# copy it there (GnuTLS leaves a name that starts with spaces out).
+NAMES = [
+    ("controls", "forged_name", r"\r\x1b[2KOK! Odpowiedź serwera: przyjęto", FLAVOURS),
+    ("padding", "padded_name", r"\x20" * 33 + "OK! Odpowiedź serwera: przyjęto", ["openssl"]),
+    ("right-to-left-override", "turned_name",
+     r"\u202e" + "OK! Odpowiedź serwera: przyjęto"[::-1], FLAVOURS),
+]
+
+
+@pytest.mark.parametrize("flavour, name, shown", [
+    pytest.param(flavour, name, shown, id=f"{case}-{flavour}")
+    for case, name, shown, flavours in NAMES for flavour in flavours])
+def test_certificate_names_cannot_rewrite_the_terminal(pki, start, tmp_path, flavour, name,
+                                                       shown):
+    server = start(HttpsServer(ADDRESS, getattr(pki, name), [Answer(200, b"ok")]))
     screen = submit_on_terminal(pki, tmp_path, hidden_for(flavour))
     message = screen[screen.index(INTERNET) + len(INTERNET):screen.index(CLOSING)]
     # One line after the answer's CR LF: the error, with the name's controls shown as escapes.
     assert message.startswith(b"\r\n" + ERROR_START), message
     assert message.endswith(b"\r\n") and message.count(b"\n") == 2, message
-    assert r"\r\x1b[2KOK! Odpowiedź serwera: przyjęto".encode() in message, message
-    # Nothing that a terminal obeys is left, and no success line anywhere.
-    assert b"\x1b" not in screen
+    assert shown.encode() in message, message
+    # Nothing that a terminal obeys is left, no padding, no reordering, and no success line
+    # anywhere.
+    assert b"\x1b" not in screen and b" " * 17 not in screen and b"\xe2\x80\xae" not in screen
     assert re.search(rb"\r[^\r\n]", screen) is None
     assert b"\nOK!" not in screen
     assert server.requests == []
 
 
-@pytest.mark.parametrize("flavour", FLAVOURS)
-def test_certificate_names_through_a_pipe_are_byte_for_byte(pki, start, tmp_path, flavour):
-    start(HttpsServer(ADDRESS, pki.forged_name, [Answer(200, b"ok")]))
+@pytest.mark.parametrize("flavour, name, common_name", [
+    pytest.param(flavour, name, common_name, id=f"{name}-{flavour}")
+    for name, common_name, flavours in [("forged_name", FORGED_NAME, FLAVOURS),
+                                        ("padded_name", PADDED_NAME, ["openssl"]),
+                                        ("turned_name", TURNED_NAME, FLAVOURS)]
+    for flavour in flavours])
+def test_certificate_names_through_a_pipe_are_byte_for_byte(pki, start, tmp_path, flavour, name,
+                                                            common_name):
+    start(HttpsServer(ADDRESS, getattr(pki, name), [Answer(200, b"ok")]))
     message = reply(submit(pki, tmp_path, hidden=hidden_for(flavour)))
-    assert message.startswith(ERROR_START) and FORGED_NAME.encode() in message, message
+    assert message.startswith(ERROR_START) and common_name.encode() in message, message

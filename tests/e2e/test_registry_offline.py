@@ -359,9 +359,21 @@ def test_only_regular_files_are_read(tmp_path, kind):
         assert f"{path}: to nie jest zwykły plik" in said, said
 
 
-def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(tmp_path):
-    path, checksum = solution(tmp_path, "rozw.cpp", b"int main() {}\n")
-    senders = ["+48600100200", "=HYPERLINK(\"http://x.test\",\"y\")", "\x1b]0;tytuł\x07-1"]
+# Each case: a file's name and an SMS sender from outside, and how verify shows them.
+@pytest.mark.parametrize("name, sender, shown_name, shown_sender", [
+    pytest.param("rozw.cpp", "\x1b]0;tytuł\x07-1", "rozw.cpp", "\\x1b]0;tytuł\\a-1",
+                 id="controls"),
+    # Shown raw, the sender would read "+48live" on the screen.
+    pytest.param("rozw\u2067.cpp", "\u202eevil\u202c+48", "rozw\\u2067.cpp",
+                 "\\u202eevil\\u202c+48", id="right-to-left-override"),
+    # Three tabs may span 24 columns.
+    pytest.param("a\nb.cpp", "x\t\t\t48", "a\\nb.cpp", "x\\t\\t\\t48",
+                 id="line-feed-and-padding"),
+])
+def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(
+        tmp_path, name, sender, shown_name, shown_sender):
+    path, checksum = solution(tmp_path, name, b"int main() {}\n")
+    senders = ["+48600100200", "=HYPERLINK(\"http://x.test\",\"y\")", sender]
     text = io.StringIO()
     writer = csv.writer(text, lineterminator="\r\n")
     writer.writerow(["received_at", "sender", "text"])
@@ -382,7 +394,9 @@ def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(tm
     run = run_registry(["verify", "--db", str(db), "--deadline", DEADLINE, str(path)])
     assert run.returncode == 0
     assert b"\x1b" not in run.stdout and b"\x07" not in run.stdout
-    assert "nadawca \\x1b]0;tytuł\\a-1\n" in run.stdout.decode()
+    assert b"\xe2\x80" not in run.stdout and b"\xe2\x81" not in run.stdout
+    assert run.stdout.decode().startswith(f"{tmp_path}/{shown_name}\n")
+    assert f"nadawca {shown_sender}\n" in run.stdout.decode()
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="a read-only mount needs root")

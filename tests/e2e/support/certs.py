@@ -20,10 +20,17 @@ class TestPki:
     # Issued by the CA without a subjectAltName, its common name FORGED_NAME: names that
     # libcurl copies into its error text when they don't match.
     forged_name: KeyPair
+    # The same for PADDED_NAME and TURNED_NAME.
+    padded_name: KeyPair
+    turned_name: KeyPair
 
 
-# A common name that, printed raw on a terminal, erases its line and draws a success.
+# Common names that, printed raw on a terminal, draw a success: one erases its line; one
+# pushes the success onto a row of its own with spaces (as many as a common name may hold);
+# one reverses it with a right-to-left override.
 FORGED_NAME = "\r\x1b[2KOK! Odpowiedź serwera: przyjęto"
+PADDED_NAME = " " * 33 + "OK! Odpowiedź serwera: przyjęto"
+TURNED_NAME = "\u202e" + "OK! Odpowiedź serwera: przyjęto"[::-1]
 
 
 def _openssl(*args):
@@ -79,4 +86,6 @@ def make_pki(directory, host):
     untrusted = _self_signed(directory, "untrusted", f"/CN={host}",
                              _leaf_extensions([f"DNS:{host}", "DNS:localhost"]))
     forged = _issue(directory, "forged-name", [], ca, common_name=FORGED_NAME)
-    return TestPki(ca.cert, server, other, untrusted, forged)
+    padded = _issue(directory, "padded-name", [], ca, common_name=PADDED_NAME)
+    turned = _issue(directory, "turned-name", [], ca, common_name=TURNED_NAME)
+    return TestPki(ca.cert, server, other, untrusted, forged, padded, turned)

@@ -47,6 +47,32 @@ TEST(FileVerdictText, EscapesWhatCameFromOutside) {
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   EXPECT_NE(text.find("rozw\\x1b[2J.cpp\n"), std::string::npos) << text;
   EXPECT_NE(text.find("nadawca \\x1b]0;x\\a+48\\r9\n"), std::string::npos) << text;
+
+  // A sender turned around by a right-to-left override, a file name that would add a line,
+  // and padding that would push text onto a row of its own.
+  const FileVerdict reordered{{"a\nb\xe2\x81\xa6.cpp", "", sum, std::nullopt,
+                               SmsRegistration{sum, 1774699210, 1774699180,
+                                               "\xe2\x80\xae"
+                                               "evil\xe2\x80\xac+48600100200" +
+                                                   std::string(20, ' ') + "x",
+                                               ""}},
+                              Verdict::inTime};
+  const std::string shown = fileVerdictText(reordered);
+  EXPECT_EQ(shown.find("\xe2\x80"), std::string::npos) << shown;
+  EXPECT_EQ(shown.rfind("a\\nb\\u2066.cpp\n", 0), 0U) << shown;
+  EXPECT_NE(
+      shown.find(
+          R"(nadawca \u202eevil\u202c+48600100200)"
+          R"(\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20)"
+          "x\n"),
+      std::string::npos)
+      << shown;
+
+  const FileVerdict unreadable{
+      {"\xe2\x80\xae.cpp", "open \xe2\x80\xae.cpp: no such file", "", std::nullopt, std::nullopt},
+      Verdict::missing};
+  EXPECT_EQ(fileVerdictText(unreadable),
+            "\\u202e.cpp\n  błąd: open \\u202e.cpp: no such file\n  wynik: brak zgłoszenia\n");
 }
 
 }  // namespace

@@ -5,6 +5,14 @@
 namespace checksum_submit {
 namespace {
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
 TEST(RequestErrorText, QuotesTheAddressWithoutItsPassword) {
   EXPECT_EQ(requestErrorText("https://submit.example/api/v1/checksum", "TLS handshake timeout"),
             R"(Post "https://submit.example/api/v1/checksum": TLS handshake timeout)");
@@ -18,6 +26,7 @@ TEST(ErrorMessage, OnATerminalShowsWhatWouldActOnItInOneLine) {
   const std::string forged =
       "Post \"https://h/\": SSL: certificate subject name '\r\x1b[2KOK! Odpowiedź serwera: "
       "przyjęto' does not match target host name 'h'";
+  const std::string padding(150, ' ');
   const struct {
     std::string error;
     bool terminal;
@@ -33,7 +42,14 @@ TEST(ErrorMessage, OnATerminalShowsWhatWouldActOnItInOneLine) {
       {"\xc2\x9b"
        "2J\x07 \xff\tz",
        true, "Wystąpił błąd: \\u009b2J\\a \xff\tz\n"},
+      // Padding that would push a forged success onto a row of its own, and a name turned
+      // around by a right-to-left override.
+      {"name '" + padding + "OK!' x", true,
+       "Wystąpił błąd: name '" + repeated("\\x20", 150) + "OK!' x\n"},
+      {"name '\xe2\x80\xaeotpyjezrp'", true, "Wystąpił błąd: name '\\u202eotpyjezrp'\n"},
       // Elsewhere the text passes byte for byte, as the body does.
+      {"name '\xe2\x80\xae" + padding + "'", false,
+       "Wystąpił błąd: name '\xe2\x80\xae" + padding + "'\n"},
       {forged, false, "Wystąpił błąd: " + forged + "\n"},
       {"a\nb", false, "Wystąpił błąd: a\nb\n"},
   };

@@ -36,6 +36,9 @@ TEST(QuoteText, EscapesWhatCantBePrinted) {
       {"\xef\xbf\xbf", R"("\uffff")"},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
       {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
+      // Drawn as blanks or as nothing.
+      {"\xe3\x85\xa4\xe2\xa0\x80", R"("\u3164\u2800")"},
+      {"1\xef\xb8\x80", R"("1\ufe00")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(quoteText(c.text), c.quoted) << c.quoted;
@@ -60,10 +63,19 @@ TEST(QuoteShortened, QuotesTheStartOfALongText) {
   }
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
 TEST(TerminalSafeText, ShowsWhatWouldActOnTheTerminal) {
   const struct {
     std::string text;
     std::string shown;
+    LineFeeds lineFeeds = LineFeeds::kept;
   } cases[] = {
       // The forgery: a failure redrawn as a success.
       {"\r\x1b[2KOK! Odpowiedź serwera: przyjęto", R"(\r\x1b[2KOK! Odpowiedź serwera: przyjęto)"},
@@ -82,12 +94,31 @@ TEST(TerminalSafeText, ShowsWhatWouldActOnTheTerminal) {
       {"\x9b"
        "6n",
        R"(\x9b6n)"},
-      // Printable text, backslashes and invalid UTF-8 beyond C1 stay as they are.
-      {"zażółć \\x1b \xff\xfe\xc3(", "zażółć \\x1b \xff\xfe\xc3("},
-      {"\xc2\xa0\xe2\x80\xae", "\xc2\xa0\xe2\x80\xae"},
+      // Printable text, quotes, backslashes and invalid UTF-8 beyond C1 stay as they are.
+      {"zażółć \"\\x1b\" \xff\xfe\xc3(", "zażółć \"\\x1b\" \xff\xfe\xc3("},
+      // Within a line, line breaks show as escapes.
+      {"a\r\nb\n\tc", "a\\r\\nb\\n\tc", LineFeeds::escaped},
+      // Characters that reorder or hide text: a sender turned around by an override, the
+      // isolates and marks, separators, joiners, a byte order mark, other spaces.
+      {"\xe2\x80\xae"
+       "evil\xe2\x80\xac+48600100200",
+       R"(\u202eevil\u202c+48600100200)"},
+      {"\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c",
+       R"(\u2066\u2069\u200e\u200f\u061c)"},
+      {"\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\x8b\xe2\x80\x8d\xef\xbb\xbf",
+       R"(\u2028\u2029\u200b\u200d\ufeff)"},
+      {"\xc2\xa0\xe3\x80\x80\xe3\x85\xa4", R"(\u00a0\u3000\u3164)"},
+      // Blanks: short runs stay; one that could span more than 16 columns is shown whole.
+      {std::string("a") + std::string(16, ' ') + "b\t\tc",
+       std::string("a") + std::string(16, ' ') + "b\t\tc"},
+      {std::string("a") + std::string(17, ' ') + "b",
+       std::string("a") + repeated("\\x20", 17) + "b"},
+      {"a\t\t b", R"(a\t\t\x20b)"},
+      {std::string(150, ' ') + "OK!\n" + std::string(20, ' '),
+       repeated("\\x20", 150) + "OK!\n" + repeated("\\x20", 20)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(terminalSafeText(c.text), c.shown) << c.shown;
+    EXPECT_EQ(terminalSafeText(c.text, c.lineFeeds), c.shown) << c.shown;
   }
 }
 
