@@ -18,6 +18,7 @@
 #include "submission/curl_library.h"
 #include "submission/tls_handshake_watch.h"
 #include "submission/transfer_failure.h"
+#include "submission/utf8_locale.h"
 
 namespace checksum_submit {
 
@@ -113,7 +114,8 @@ curl_slist* append(const CurlLibrary& curl, curl_slist* list, const std::string&
 // User-Agent; the empty "Accept:" and "Expect:" stop curl from adding its own.
 curl_slist* requestHeaders(const CurlLibrary& curl, const HttpsRequest& request) {
   curl_slist* list = nullptr;
-  // A name outside ASCII is left to curl, which sends its ASCII (punycode) form.
+  // A name outside ASCII is left to curl, which sends its ASCII (punycode) form: it converts
+  // the name while the request is under way, under useUtf8Locale.
   const bool ascii = std::all_of(request.host.begin(), request.host.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
@@ -341,6 +343,9 @@ Expected<HttpsSession> openHttpsSession() {
 HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& request,
                              Clock::time_point deadline) {
   const CurlLibrary& curl = state.curl;
+  // libcurl converts an international host name (the request's, a proxy's) while it
+  // connects, in the calls below on this thread, as `curl -L` does under a UTF-8 locale.
+  const Utf8Locale utf8 = useUtf8Locale();
   HttpsAnswer answer;
   const Clock::time_point start = Clock::now();
   if (start >= deadline) {

@@ -111,7 +111,8 @@ Expected<void> parseHostPort(std::string_view text, Url& url) {
     }
     for (std::size_t i = 0; i < host.size(); ++i) {
       const char c = host[i];
-      // Bytes above 0x7f are left to the client, which converts international names.
+      // Bytes above 0x7f are kept: an international name in UTF-8, which the HTTPS client
+      // turns into its ASCII form before it is looked up or sent.
       if (static_cast<unsigned char>(c) >= 0x80 || isUnreserved(c) || isSubDelimiter(c)) {
         continue;
       }

@@ -7,8 +7,9 @@ import zlib
 import pytest
 
 from support.online import (ADDRESS, AUTHORITY, BODY, CHECKSUM_URL, ERROR_START, FORM, HOST,
-                            PATH, SANITIZED, USER_AGENT, assert_error_line,
-                            closed_port_socket, expected_request, reply, submit)
+                            IDN_ASCII, IDN_HOST, PATH, PORT, SANITIZED, USER_AGENT,
+                            assert_error_line, closed_port_socket, expected_request, reply,
+                            submit)
 from support.servers import NEVER_ANSWER, Answer, H2Server, HttpsServer
 
 # The fixtures pki and start.
@@ -18,6 +19,8 @@ OK = "OK! Odpowiedź serwera: ".encode()
 FAILED = "Błąd! Odpowiedź serwera: ".encode()
 TEXT = "Suma kontrolna zapisana. Powodzenia w II etapie!\n".encode() * 3
 ROOT = f"https://{AUTHORITY}"
+# As a server writes it: UTF-8, read by the test server as Latin-1.
+IDN_ROOT = f"https://{IDN_HOST}:{PORT}".encode().decode("latin-1")
 
 
 def location(value):
@@ -97,7 +100,8 @@ CLOSED = CLOSED_SOCKET.getsockname()[1]
 
 
 # Each case: the server's answers, the requests it must receive as (method, target,
-# Referer), and the message, or the start of a client's error line with the address it names.
+# Referer[, authority]), and the message, or the start of a client's error line with the
+# address it names.
 @pytest.mark.parametrize("answers, requests, message", [
     pytest.param(
         [Answer(301, headers=location("/api/v1/po-301")), Answer(200, b"po 301")],
@@ -119,6 +123,11 @@ CLOSED = CLOSED_SOCKET.getsockname()[1]
         [Answer(308, headers=location("/api/v2/checksum")), Answer(200, b"po 308")],
         [("POST", PATH, None), ("POST", "/api/v2/checksum", CHECKSUM_URL)],
         OK + b"po 308\n", id="308-post"),
+    # Reached by its ASCII form, whatever the locale.
+    pytest.param(
+        [Answer(307, headers=location(f"{IDN_ROOT}/x")), Answer(200, b"po IDN")],
+        [("POST", PATH, None), ("POST", "/x", CHECKSUM_URL, f"{IDN_ASCII}:{PORT}")],
+        OK + b"po IDN\n", id="307-international-host"),
     pytest.param(
         [Answer(307, headers=location("/a") + (("Set-Cookie", "sesja=1; Path=/"),)),
          Answer(308, headers=location(f"{ROOT}/b?x=1")),
@@ -165,8 +174,7 @@ def test_redirects(pki, start, tmp_path, answers, requests, message):
         assert_error_line(got, message)
     else:
         assert got == message
-    assert [r.raw for r in server.requests] == [
-        expected_request(method, target, referer) for method, target, referer in requests]
+    assert [r.raw for r in server.requests] == [expected_request(*request) for request in requests]
 
 
 @pytest.mark.parametrize("status", [302, 307])

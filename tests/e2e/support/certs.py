@@ -14,7 +14,7 @@ class KeyPair:
 @dataclass(frozen=True)
 class TestPki:
     ca_file: Path  # what the tool trusts, through SSL_CERT_FILE
-    server: KeyPair  # for the test host, localhost and 127.0.0.1, issued by the CA
+    server: KeyPair  # for the test host, its aliases, localhost and 127.0.0.1, by the CA
     other_host: KeyPair  # issued by the CA, but for another name only
     untrusted: KeyPair  # self-signed, for the test host
     # Issued by the CA without a subjectAltName, its common name FORGED_NAME: names that
@@ -73,15 +73,17 @@ def _self_signed(directory, name, subject, extensions):
     return KeyPair(cert, key)
 
 
-def make_pki(directory, host):
-    """Writes a CA and the certificates of TestPki into `directory` for the name `host`."""
+def make_pki(directory, host, aliases=()):
+    """Writes a CA and the certificates of TestPki into `directory` for the name `host`; the
+    server's certificate holds the names `aliases` too."""
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     ca = _self_signed(directory, "ca", "/CN=checksum-submit test CA",
                       "basicConstraints=critical,CA:TRUE\n"
                       "keyUsage=critical,keyCertSign,cRLSign\n"
                       "subjectKeyIdentifier=hash\n")
-    server = _issue(directory, "server", [f"DNS:{host}", "DNS:localhost", "IP:127.0.0.1"], ca)
+    server = _issue(directory, "server", [f"DNS:{name}" for name in (host, *aliases)]
+                    + ["DNS:localhost", "IP:127.0.0.1"], ca)
     other = _issue(directory, "other-host", ["DNS:other.zpx.test"], ca)
     untrusted = _self_signed(directory, "untrusted", f"/CN={host}",
                              _leaf_extensions([f"DNS:{host}", "DNS:localhost"]))

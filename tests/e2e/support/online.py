@@ -21,6 +21,9 @@ PATH = _url.path
 # or through the test proxy.
 ADDRESS = ("127.0.0.1", PORT)
 AUTHORITY = f"{HOST}:{PORT}" if _url.port else HOST
+# An internationalised name of the same server, and its ASCII form on the wire.
+IDN_HOST = "zażółć.zpx.test"
+IDN_ASCII = IDN_HOST.encode("idna").decode()
 
 SOLUTION = b"#include <cstdio>\nint main() { std::puts(\"42\"); }\n"
 CHECKSUM = hashlib.sha256(SOLUTION).hexdigest()
@@ -54,15 +57,16 @@ def expected_request(method="POST", target=PATH, referer=None, authority=AUTHORI
 
 @pytest.fixture(scope="session")
 def pki(tmp_path_factory):
-    return make_pki(tmp_path_factory.mktemp("pki"), HOST)
+    return make_pki(tmp_path_factory.mktemp("pki"), HOST, [IDN_ASCII])
 
 
 def submit(pki, directory, env=None, names=None, answers=YES, timeout=20, hidden=None,
            on_question=None, wrapper=(), covered=None):
     """Runs the tool on SOLUTION and answers yes to sending it.
 
-    `names` is what the tool's hosts file maps (by default HOST to 127.0.0.1); any other
-    name fails to resolve at once, on the machine. The test CA is the only trusted root.
+    `names` is what the tool's hosts file maps (by default HOST and IDN_ASCII to 127.0.0.1);
+    any other name fails to resolve at once, on the machine. The test CA is the only trusted
+    root.
     `hidden` are the files the tool can't load, by default those that leave it the libcurl
     flavour of this test run. `wrapper` is a command the tool runs under, such as prlimit
     with its limits. `covered` maps files of the system to the files that cover them for
@@ -71,7 +75,7 @@ def submit(pki, directory, env=None, names=None, answers=YES, timeout=20, hidden
     directory = Path(directory)
     solution = directory / "rozwiązanie.cpp"
     solution.write_bytes(SOLUTION)
-    names = {HOST: "127.0.0.1"} if names is None else names
+    names = {HOST: "127.0.0.1", IDN_ASCII: "127.0.0.1"} if names is None else names
     hidden = hidden_for(FLAVOUR) if hidden is None else hidden
     prefix = private_resolver_prefix(directory / "resolver", names, hidden,
                                      covered) + list(wrapper)
