@@ -1,6 +1,7 @@
 #include "registry/stats_json.h"
 
 #include "registry/iso_time.h"
+#include "util/quote.h"
 
 namespace checksum_submit {
 
@@ -20,7 +21,9 @@ JsonValue latestJson(const StoredRegistration& row) {
   if (row.channel == "https") {
     out["client"] = jsonString(row.client);
   } else {
-    out["sender"] = jsonString(row.sender);
+    // The page shows it as it is here: by the rule for outside text on a screen, so that a
+    // right-to-left override, say, shows as \u202e instead of turning the row around.
+    out["sender"] = jsonString(terminalSafeText(row.sender, LineFeeds::escaped));
   }
   return out;
 }

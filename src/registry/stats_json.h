@@ -18,7 +18,8 @@ JsonValue statsJson(const RegistryStats& stats);
 
 // The figures and the latest registrations for the status page: statsJson with "latest",
 // an array of {"channel", "received_at", "sha256_start", then "client" or "sender"}, newest
-// first; one line, with its line end.
+// first; one line, with its line end. The sender is given as a screen shows it
+// (terminalSafeText, within a line), so that the page never applies what it holds.
 std::string statusJson(const RegistryStats& stats);
 
 }  // namespace checksum_submit

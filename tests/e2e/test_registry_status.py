@@ -17,8 +17,10 @@ from conftest import wait_until
 from support.registry import Registry, http_request, run_registry, status_port
 
 SMS_TIME = "2026-03-28T10:15:40Z"
-# Outside text that a careless page would run as markup.
-HOSTILE_SENDER = '<img src=x onerror="document.title=1">&amp;'
+# Outside text that a careless page would run as markup, or let turn its row around; and how
+# the page shows it.
+HOSTILE_SENDER = '<img src=x onerror="document.title=1">&amp;\u202eevil\u202c+48'
+SHOWN_SENDER = '<img src=x onerror="document.title=1">&amp;\\u202eevil\\u202c+48'
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 PAGE_LIMIT = 30.0
@@ -220,7 +222,7 @@ def test_status_page_in_a_browser(start, tmp_path):
         assert len(rows) == 10
         cells = [cell.text for cell in rows[-1].find_elements("tag name", "td")]
         assert cells == [SMS_TIME.replace("T", " ").rstrip("Z"), "SMS",
-                         checksum_of(100)[:16] + "…", HOSTILE_SENDER]
+                         checksum_of(100)[:16] + "…", SHOWN_SENDER]
         # The sender stayed text: no element was made of it, and its script never ran.
         assert driver.find_elements("css selector", "#latest img") == []
         assert driver.title == "Zgłoszenia — stan na żywo"

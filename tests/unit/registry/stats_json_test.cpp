@@ -70,14 +70,14 @@ TEST(StatsRendering, TextAndJsonCarryTheSameFigures) {
 TEST(StatusJson, AddsTheLatestWithTheChecksumShortenedAndOutsideTextKeptValid) {
   RegistryStats stats = sample();
   const std::string sum = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b64314b9e6e196";
-  stats.latest = {{"sms", sum, noon + 74, "", "<img src=x>\"\xff", noon, "zglaszam"},
+  stats.latest = {{"sms", sum, noon + 74, "", "<img src=x>\"\xff\xe2\x80\xae\n", noon, "zglaszam"},
                   {"https", sum, noon + 70, "203.0.113.5", "", {}, ""}};
   const std::string json = statusJson(stats);
   const std::string expectedEnd =
       R"(,"latest":[{"channel":"sms","received_at":"2026-03-28T12:01:14Z",)"
       R"("sha256_start":"deac66ccb79f6d31","sender":"<img src=x>\")"
       "\xEF\xBF\xBD"
-      R"("},{"channel":"https","received_at":"2026-03-28T12:01:10Z",)"
+      R"(\\u202e\\n"},{"channel":"https","received_at":"2026-03-28T12:01:10Z",)"
       R"("sha256_start":"deac66ccb79f6d31","client":"203.0.113.5"}]})"
       "\n";
   // The figures as statsJson has them, the latest added at the end.
