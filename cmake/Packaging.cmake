@@ -8,7 +8,13 @@ set(CHECKSUM_SUBMIT_MAINTAINER "checksum-submit maintainers <maintainers@users.n
 
 # Manual pages, English and Polish, written in scdoc and configured with this build's server
 # and number, since those are what a contestant must know when something fails.
-find_program(SCDOC scdoc REQUIRED)
+# Where none is installed (the macOS release ignores Homebrew's), the build makes its own.
+find_program(SCDOC scdoc)
+set(_scdoc_target)
+if(NOT SCDOC)
+  include(cmake/ScdocFromSource.cmake)
+  checksum_submit_scdoc_from_source(SCDOC _scdoc_target)
+endif()
 find_program(GZIP gzip REQUIRED)
 
 # Underscores are markup in scdoc; the check of CHECKSUM_URL lets no asterisk through.
@@ -36,7 +42,7 @@ function(checksum_manual_page program language source)
     OUTPUT ${_page} ${_page}.gz
     COMMAND ${CMAKE_COMMAND} -DSCDOC=${SCDOC} -DGZIP=${GZIP} -DINPUT=${_page}.scd
             -DOUTPUT=${_page} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ScdocToMan.cmake
-    DEPENDS ${_page}.scd ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ScdocToMan.cmake
+    DEPENDS ${_page}.scd ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ScdocToMan.cmake ${_scdoc_target}
     COMMENT "Generating the ${language} manual page of ${program}"
     VERBATIM)
   add_custom_target(man_${program}_${language} ALL DEPENDS ${_page} ${_page}.gz)
@@ -90,11 +96,12 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "This build submits to ${CHECKSUM_URL}\n"
   "and addresses SMS to ${SMS_NUMBER}.")
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" _platform)
-# macOS: named after the processors the binary is built for, not the build host's (an
-# Apple-silicon Mac builds the x86-64 release).
-if(APPLE AND CMAKE_OSX_ARCHITECTURES)
-  list(JOIN CMAKE_OSX_ARCHITECTURES "-" _architectures)
-  set(_platform "darwin-${_architectures}")
+# macOS: named after the processors the binary is built for, not the build host's; the
+# release, for both kinds of Mac, is "universal".
+if(APPLE AND CMAKE_OSX_ARCHITECTURES MATCHES ";")
+  set(_platform "darwin-universal")
+elseif(APPLE AND CMAKE_OSX_ARCHITECTURES)
+  set(_platform "darwin-${CMAKE_OSX_ARCHITECTURES}")
 endif()
 string(REPLACE "darwin" "macos" _platform "${_platform}")
 set(CPACK_PACKAGE_FILE_NAME "checksum-submit-${PROJECT_VERSION}-${_platform}")

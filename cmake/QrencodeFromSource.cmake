@@ -1,10 +1,12 @@
 # libqrencode built inside the build from its pinned release archive, static, for the
-# architectures and the oldest macOS that the tool targets. The macOS release needs it so:
+# architectures (both slices of the universal release at once) and the oldest macOS that the
+# tool targets. The macOS release needs it so:
 # Homebrew's libqrencode.a is built for the macOS (and the processor) Homebrew runs on, and
 # with it the binary would claim a minos its code does not keep; the release link, which
 # turns the linker's warnings into errors, would refuse it.
 
 include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/SourceArchives.cmake)
 
 set(CHECKSUM_SUBMIT_QRENCODE_VERSION 4.1.1)
 # The release archive as its authors publish it. Its SHA-256 is the one that Debian's signed
@@ -36,15 +38,19 @@ function(checksum_submit_qrencode_from_source out)
 
   set(prefix ${CMAKE_CURRENT_BINARY_DIR}/qrencode)
   set(archive ${prefix}/lib/libqrencode.a)
+  checksum_submit_download_options(download)
   ExternalProject_Add(checksum_submit_qrencode_build
     URL "${CHECKSUM_SUBMIT_QRENCODE_URL}"
     URL_HASH SHA256=${CHECKSUM_SUBMIT_QRENCODE_SHA256}
     # The archive's own times, so that make does not take its generated files for stale.
     DOWNLOAD_EXTRACT_TIMESTAMP ON
+    ${download}
     PREFIX ${prefix}
     INSTALL_DIR ${prefix}
+    # Without dependency tracking, as Apple advises for autoconf builds with several -arch
+    # options (its -M options don't go with them); a build from a fresh archive needs none.
     CONFIGURE_COMMAND <SOURCE_DIR>/configure --prefix=<INSTALL_DIR> --disable-shared
-                      --enable-static --without-tools
+                      --enable-static --without-tools --disable-dependency-tracking
                       "CC=${CHECKSUM_SUBMIT_C_COMPILER}" "CFLAGS=${flags}"
     BUILD_COMMAND make
     INSTALL_COMMAND make install

@@ -3,10 +3,11 @@
 #   scripts/release.sh --url https://HOST[:PORT]/api/v1/checksum --sms +CCNNNNNNNNN
 #                      [--maintainer "Name <e-mail>"] [--preset CONFIGURE_PRESET]
 #                      [--sign IDENTITY [--notary-profile NAME]]   (macOS)
-# A clean release build with that server address and SMS number, its unit tests, then the
-# packages (a Debian package and a .tar.gz on Linux, a .tar.gz on macOS) and SHA256SUMS. On
-# Linux also the organisers' registry package, checksum-registry, for Debian 12: built on
-# this machine (the server the organisers run), with its unit tests.
+# A clean release build with that server address and SMS number, its unit tests (on macOS
+# scripts/test.sh runs them), then the packages (a Debian package and a .tar.gz on Linux; on
+# macOS a .tar.gz of the universal binary, checked by scripts/macos-check-binary.sh) and
+# SHA256SUMS. On Linux also the organisers' registry package, checksum-registry, for Debian
+# 12: built on this machine (the server the organisers run), with its unit tests.
 # The preset defaults to "release"; a platform's own release preset can be named instead.
 # On Linux the build runs in a Debian 11 system that this script makes with debootstrap
 # (kept in build/chroots/ for the next run), so it needs root there; the binary is then
@@ -55,13 +56,29 @@ if [ "$(uname -s)" = Linux ]; then
   fi
 fi
 
-"$root/scripts/install-packages.sh" "${BUILD_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
+if [ "$(uname -s)" = Darwin ]; then
+  # The universal macOS release needs Xcode's command-line tools and CMake, nothing else: it
+  # takes nothing of Homebrew's (cmake/Macos.cmake).
+  if ! xcrun --sdk macosx --show-sdk-path >/dev/null 2>&1 || ! command -v cmake >/dev/null; then
+    echo "$0: the macOS release needs Xcode's command-line tools (xcode-select --install)" \
+         "and CMake 3.25 or newer" >&2
+    exit 1
+  fi
+else
+  "$root/scripts/install-packages.sh" "${BUILD_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
+fi
 
 dist="$root/dist"
 rm -rf "$dist"
 
 # The contestants' packages hold only checksum-submit; the registry has its own package.
-settings=(-DCHECKSUM_URL="$url" -DSMS_NUMBER="$sms" -DBUILD_TESTING=ON
+# The universal macOS release leaves its unit tests out: GoogleTest comes from Homebrew, for
+# one processor; scripts/test.sh runs them on each kind of Mac.
+testing=ON
+if [ "$(uname -s)" = Darwin ]; then
+  testing=OFF
+fi
+settings=(-DCHECKSUM_URL="$url" -DSMS_NUMBER="$sms" -DBUILD_TESTING="$testing"
           -DCHECKSUM_SUBMIT_REGISTRY=OFF)
 if [ -n "$maintainer" ]; then
   settings+=(-DCHECKSUM_SUBMIT_MAINTAINER="$maintainer")
@@ -225,6 +242,11 @@ if compgen -G "$packages/*.deb" >/dev/null; then
   cp "$packages"/*.deb "$dist"/
 fi
 if [ "$(uname -s)" = Darwin ]; then
+  echo "== what the binary is and needs"
+  probe="$(mktemp -d)"
+  tar -xzf "$dist"/*.tar.gz -C "$probe"
+  "$root/scripts/macos-check-binary.sh" "$probe"/*/bin/checksum-submit
+  rm -rf "$probe"
   # The empty array spelled so for macOS's bash 3.2, which takes "${sign[@]}" for unset.
   "$root/scripts/macos-sign.sh" "$dist"/*.tar.gz ${sign[@]+"${sign[@]}"}
 fi

@@ -6,7 +6,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/packages.sh"
 
-"$root/scripts/install-packages.sh" "${BUILD_PACKAGES[@]}"
+# macOS: the release build needs only Xcode's command-line tools and CMake, nothing of
+# Homebrew's (cmake/Macos.cmake).
+if [ "$(uname -s)" != Darwin ]; then
+  "$root/scripts/install-packages.sh" "${BUILD_PACKAGES[@]}"
+fi
 (
   cd "$root"
   cmake --preset release >/dev/null

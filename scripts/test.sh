@@ -11,8 +11,9 @@ source scripts/packages.sh
 
 scripts/install-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-# macOS: the release build's unit tests. The end-to-end tests need Linux (namespaces, /proc,
-# libfaketime); .github/workflows/macos.yml runs this on an Intel Mac and an Apple-silicon one.
+# macOS: the unit tests, of a build for the Mac's own processor (Homebrew's GoogleTest is for
+# that one only). The end-to-end tests need Linux (namespaces, /proc, libfaketime);
+# .github/workflows/macos.yml runs this on an Intel Mac and an Apple-silicon one.
 if [ "$(uname -s)" = Darwin ]; then
   cmake --preset test-release >/dev/null
   cmake --build --preset test-release -j "$(sysctl -n hw.ncpu)"
