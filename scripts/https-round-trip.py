@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """A real HTTPS round trip of a built checksum-submit with the system's libcurl.
 
-    scripts/https-round-trip.py --url CHECKSUM_URL [--] TOOL_COMMAND...
+    scripts/https-round-trip.py --url CHECKSUM_URL --tls-library NAME
+                                [--system-roots FILE] [--] TOOL_COMMAND...
 
 CHECKSUM_URL must be the address the tool was built with, on a host name that resolves to
 this machine (https://localhost:47443/api/v1/checksum, say). TOOL_COMMAND is the tool, or a
-wrapper followed by the tool; the solution file is appended to it. A throwaway CA and a
-server certificate are made with the openssl command; a local server on Python's ssl module
-answers each request with "przyjęto", the TLS version and the ALPN protocol it agreed on.
-The tool runs on a pseudo-terminal with its three answers typed ahead (yes, yes, Enter),
-once for each case below, and its line about the submission must be the expected text.
-Needs only Python's standard library and the openssl command (OpenSSL or LibreSSL).
-Exit status 0 when every case gave its text, 1 otherwise.
+wrapper followed by the tool; the solution file is appended to it. NAME is the TLS library
+of the libcurl the tool loads (libressl, openssl or gnutls), whose words the refusal of TLS
+1.1 must be. A throwaway CA and a server certificate are made with the openssl command; a
+local server on Python's ssl module answers each request with "przyjęto", the TLS version
+and the ALPN protocol it agreed on. The tool runs on a pseudo-terminal with its three
+answers typed ahead (yes, yes, Enter), once for each case below, and its line about the
+submission must be the expected text. With --system-roots, FILE is the file of trusted roots
+that the TLS library reads by default (/private/etc/ssl/cert.pem for Apple's LibreSSL): the
+CA is appended to it for one more case, with no SSL_CERT_* variable set, and the file is
+written back as it was afterwards. Only on a throwaway machine: while that case runs, the
+machine trusts the CA. Needs only Python's standard library and the openssl command
+(OpenSSL or LibreSSL). Exit status 0 when every case gave its text, 1 otherwise.
 """
 
 import argparse
@@ -31,8 +37,18 @@ from pathlib import Path
 from urllib.parse import urlsplit
 
 RUN_LIMIT = 60.0
-ACCEPTED = "OK! Odpowiedź serwera: przyjęto TLSv1.3 http/1.1"
-ERROR_START = 'Wystąpił błąd: Post "{url}": '
+ACCEPTED = "OK! Odpowiedź serwera: przyjęto {version} http/1.1"
+# What each TLS library says when the server answers a hello for TLS 1.2 and 1.3 with the
+# protocol_version alert, as libcurl (7.81 and newer) passes it on: OpenSSL and LibreSSL
+# with their name and version, the error's code (library 0x14 or 0x0A, reason 1070) and,
+# for LibreSSL, the function. Only the versions and LibreSSL's function are left open.
+REFUSED = {
+    "libressl": r"LibreSSL/[0-9.]+: error:14[0-9A-F]{3}42E:SSL routines:[A-Za-z0-9_()]+:"
+                r"tlsv1 alert protocol version",
+    "openssl": r"OpenSSL/3\.[0-9.]+: error:0A00042E:SSL routines::tlsv1 alert protocol version",
+    "gnutls": r"gnutls_handshake\(\) failed: Error in protocol version",
+}
+ERROR_LINE = 'Wystąpił błąd: Post "{url}": {text}'
 SUBMISSION_LINE = re.compile(r"^(OK! |Błąd! |Wystąpił błąd: ).*$", re.MULTILINE)
 
 CA_CONFIG = """[req]
@@ -168,13 +184,33 @@ def run_on_terminal(command, env):
     return output.decode(errors="replace"), errors, process.returncode
 
 
+class SystemRoots:
+    """The CA appended to the system's file of trusted roots while the block runs; the file
+    is written back byte for byte afterwards. Without a file, nothing happens."""
+
+    def __init__(self, path, ca):
+        self.path = Path(path) if path else None
+        self.ca = ca
+        self.before = None
+
+    def __enter__(self):
+        if self.path is not None:
+            self.before = self.path.read_bytes()
+            self.path.write_bytes(self.before + b"\n" + self.ca.read_bytes())
+
+    def __exit__(self, *_):
+        if self.path is not None:
+            self.path.write_bytes(self.before)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--url", required=True)
+    parser.add_argument("--tls-library", required=True, choices=sorted(REFUSED))
+    parser.add_argument("--system-roots")
     parser.add_argument("command", nargs="+")
     arguments = parser.parse_args()
     url = urlsplit(arguments.url)
-    error_start = ERROR_START.format(url=arguments.url)
 
     work = Path(tempfile.mkdtemp(prefix="https-round-trip-"))
     ca_hash = make_certificates(work, url.hostname)
@@ -188,41 +224,47 @@ def main():
             if not name.lower().endswith("_proxy") and not name.startswith("SSL_CERT_")
             and name != "CURL_SSL_BACKEND"}
     base.update({"TERM": "dumb", "LANG": "C.UTF-8"})
+    ca_file = {"SSL_CERT_FILE": str(work / "ca.pem")}
+    tls_1_3 = re.escape(ACCEPTED.format(version="TLSv1.3"))
     # Each case: what it shows, its environment, the TLS version the server is limited to,
-    # whether a request is to arrive, and the line expected (a prefix for libcurl's own
-    # words).
+    # whether a request is to arrive, and the whole line expected (a regular expression).
     cases = [
-        ("roots from SSL_CERT_FILE", {"SSL_CERT_FILE": str(work / "ca.pem")}, None, True,
-         ACCEPTED),
+        ("roots from SSL_CERT_FILE", ca_file, None, True, tls_1_3),
         ("roots from the folder SSL_CERT_DIR alone", {"SSL_CERT_DIR": str(roots)}, None, True,
-         ACCEPTED),
+         tls_1_3),
         ("CURL_SSL_BACKEND=secure-transport: the pinned backend holds",
          {"SSL_CERT_DIR": str(roots), "CURL_SSL_BACKEND": "secure-transport"}, None, True,
-         ACCEPTED),
-        ("a server of TLS 1.1 only: refused before any request",
-         {"SSL_CERT_FILE": str(work / "ca.pem")}, ssl.TLSVersion.TLSv1_1, False,
-         error_start),
+         tls_1_3),
+        ("a server of TLS 1.2 only: accepted", ca_file, ssl.TLSVersion.TLSv1_2, True,
+         re.escape(ACCEPTED.format(version="TLSv1.2"))),
+        ("a server of TLS 1.1 only: refused before any request", ca_file,
+         ssl.TLSVersion.TLSv1_1, False,
+         re.escape(ERROR_LINE.format(url=arguments.url, text="")) + REFUSED[arguments.tls_library]),
     ]
+    if arguments.system_roots:
+        cases.insert(0, (f"the system's roots ({arguments.system_roots}, the CA appended)", {},
+                         None, True, tls_1_3))
     failed = 0
     for name, env, version, request, expected in cases:
         server = Server(work, url.port or 443, version)
         try:
-            output, errors, status = run_on_terminal(arguments.command + [str(solution)],
-                                                     {**base, **env})
+            # The one case without variables is the system's roots.
+            with SystemRoots(arguments.system_roots if not env else None, work / "ca.pem"):
+                output, errors, status = run_on_terminal(arguments.command + [str(solution)],
+                                                         {**base, **env})
         finally:
             server.stop()
         lines = SUBMISSION_LINE.findall(output)
         line = SUBMISSION_LINE.search(output)
         shown = line.group(0) if line else "(no line about the submission)"
         good = (status == 0 and errors == "" and len(lines) == 1
-                and (shown == expected if expected == ACCEPTED else shown.startswith(expected))
+                and re.fullmatch(expected, shown) is not None
                 and (server.requests > 0) == request)
         failed += not good
         print(f"{'ok' if good else 'FAILED'}: {name}\n    {shown}")
         if not good:
-            print(f"    expected: {expected}{'...' if expected != ACCEPTED else ''}; requests "
-                  f"received: {server.requests}; exit status {status}; standard error: "
-                  f"{errors!r}\n    whole output: {output!r}")
+            print(f"    expected: {expected}; requests received: {server.requests}; exit "
+                  f"status {status}; standard error: {errors!r}\n    whole output: {output!r}")
     return 1 if failed else 0
 
 
