@@ -2,6 +2,7 @@
 (uname, brew, codesign, ditto, xcrun) faked by small shell scripts that log their arguments,
 and the macOS workflow read and linted: what can be checked without a Mac."""
 
+import re
 import shutil
 import subprocess
 import tarfile
@@ -134,12 +135,103 @@ def workflow():
     return yaml.safe_load(WORKFLOW.read_text())
 
 
-def test_workflow_runs_on_hosted_images_that_exist():
-    jobs = workflow()["jobs"]
-    labels = {os_name for job in jobs.values()
-              for os_name in job.get("strategy", {}).get("matrix", {}).get("os", [])}
-    # The last Intel image, and an Apple-silicon one that builds the same x86-64 release.
-    assert labels == {"macos-15-intel", "macos-15"}
+def test_workflow_runs_both_slices_on_apple_silicon_and_one_on_intel():
+    entries = {entry["os"]: entry["slices"] for job in workflow()["jobs"].values()
+               for entry in job["strategy"]["matrix"]["include"]}
+    assert entries == {"macos-15": "arm64 x86_64", "macos-15-intel": "x86_64"}
+
+
+# What a fake lipo and otool report for the binary: its slices, and for each its minos and
+# the libraries it links.
+SYSTEM_LIBRARIES = ["/usr/lib/libz.1.dylib", "/usr/lib/libc++.1.dylib",
+                    "/usr/lib/libSystem.B.dylib"]
+
+
+def fake_binary_tools(fakes, slices):
+    """lipo and otool that describe a binary of `slices` ({arch: (minos, libraries)})."""
+    lines = ['case "$1 $2 $3" in']
+    for arch, (minos, libraries) in slices.items():
+        build = (f"Load command 9\\n      cmd LC_BUILD_VERSION\\n  cmdsize 32\\n platform 1\\n"
+                 f"    minos {minos}\\n      sdk 15.2")
+        links = "\\n".join(f"\\t{library} (compatibility version 1.0.0)"
+                             for library in libraries)
+        lines += [f'  "-arch {arch} -l") printf "Load command 8\\n      cmd LC_UUID\\n'
+                  f'Load command 10\\n      cmd LC_VERSION_MIN_MACOSX\\n  version 10.9\\n'
+                  f'{build}\\n" ;;',
+                  f'  "-arch {arch} -L") printf "$4:\\n{links}\\n" ;;']
+    lines += ['  *) exit 1 ;;', 'esac']
+    (fakes / "otool").write_text("#!/usr/bin/env bash\n" + "\n".join(lines) + "\n")
+    (fakes / "lipo").write_text(f"#!/usr/bin/env bash\necho '{' '.join(slices)}'\n")
+    for name in ("otool", "lipo"):
+        (fakes / name).chmod(0o755)
+
+
+@pytest.mark.parametrize("slices, error", [
+    pytest.param({"x86_64": ("11.0", SYSTEM_LIBRARIES), "arm64": ("11.0", SYSTEM_LIBRARIES)},
+                 None, id="universal"),
+    pytest.param({"x86_64": ("11.0", SYSTEM_LIBRARIES)},
+                 'is built for "x86_64", not for x86_64 and arm64', id="x86_64-only"),
+    pytest.param({"x86_64": ("11.0", SYSTEM_LIBRARIES), "arm64": ("14.0", SYSTEM_LIBRARIES)},
+                 "the arm64 slice claims macOS 14.0, not 11.0", id="arm64-for-a-newer-macos"),
+    pytest.param({"x86_64": ("11.0", SYSTEM_LIBRARIES + ["/opt/homebrew/lib/libqrencode.4.dylib"]),
+                  "arm64": ("11.0", SYSTEM_LIBRARIES)},
+                 "the x86_64 slice links /opt/homebrew/lib/libqrencode.4.dylib, which is not "
+                 "the system's", id="homebrew-library"),
+])
+def test_macos_check_binary(mac, tmp_path, slices, error):
+    env, _ = mac
+    fake_binary_tools(Path(env["PATH"].split(":")[0]), slices)
+    binary = tmp_path / "checksum-submit"
+    binary.write_bytes(b"\xca\xfe\xba\xbe")
+    result = run([ROOT / "scripts" / "macos-check-binary.sh", binary], env)
+    if error is None:
+        assert result.returncode == 0, result.stdout + result.stderr
+        assert result.stdout.splitlines() == [
+            "checksum-submit: lipo -archs: x86_64 arm64",
+            f"x86_64: minos 11.0; links {' '.join(SYSTEM_LIBRARIES)}",
+            f"arm64: minos 11.0; links {' '.join(SYSTEM_LIBRARIES)}"]
+    else:
+        assert result.returncode == 1
+        assert error in result.stderr
+
+
+def test_release_on_macos_needs_xcode_command_line_tools(mac):
+    env, _ = mac
+    fakes = Path(env["PATH"].split(":")[0])
+    (fakes / "xcrun").write_text("#!/usr/bin/env bash\nexit 1\n")
+    result = run([ROOT / "scripts" / "release.sh", "--url", "https://h.test/x", "--sms",
+                  "+48123456789"], env)
+    assert result.returncode == 1
+    assert "needs Xcode's command-line tools (xcode-select --install)" in result.stderr
+
+
+# What bash 3.2, macOS's /bin/bash, lacks of newer releases: each pattern and what it is.
+BASH_4_ONLY = {
+    r"\bdeclare -[a-zA-Z]*A": "associative arrays",
+    r"\b(mapfile|readarray|coproc)\b": "mapfile, readarray, coproc",
+    r"\$\{[A-Za-z_][A-Za-z0-9_]*(\[[^]]*\])?(,,?|\^\^?)": "case conversion",
+    r";;&|;&": "case fall-through",
+    r"&>>|\|&": "&>> and |&",
+    r"\[\[ -v ": "[[ -v",
+    r"\blocal -n\b|\bdeclare -n\b": "namerefs",
+    r"\$\{[A-Za-z_][A-Za-z0-9_]*\[-[0-9]+\]\}": "negative array indices",
+    r"\bshopt -s (globstar|lastpipe)": "globstar, lastpipe",
+    r"\$EPOCH(SECONDS|REALTIME)": "EPOCHSECONDS",
+}
+MACOS_SCRIPTS = ["install-packages.sh", "macos-check-binary.sh", "macos-sign.sh",
+                 "packages.sh", "release-build.sh", "release.sh", "run.sh", "test.sh"]
+
+
+def test_scripts_that_run_on_macos_keep_to_bash_3_2():
+    texts = {name: (ROOT / "scripts" / name).read_text() for name in MACOS_SCRIPTS}
+    texts.update({f"macos.yml: {step.get('name')}": step["run"]
+                  for job in workflow()["jobs"].values() for step in job["steps"]
+                  if "run" in step})
+    found = [f"{name}: {what}: {line.strip()}"
+             for name, text in texts.items() for line in text.splitlines()
+             if not line.lstrip().startswith("#")
+             for pattern, what in BASH_4_ONLY.items() if re.search(pattern, line)]
+    assert found == []
 
 
 def test_workflow_commands_pass_shellcheck_and_name_existing_scripts(tmp_path):
