@@ -41,6 +41,11 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
   std::string statusListen;
   serve->add_option("--status-listen", statusListen,
                     "Strona stanu dla jury: PORT (na 127.0.0.1) albo HOST:PORT");
+  std::string deadline;
+  const CLI::Option* serveDeadline = serve->add_option(
+      "--deadline", deadline,
+      "Termin dla strony stanu, np. 2026-03-28T12:00:00Z: ile zostało, ile zgłoszeń "
+      "w terminie i po nim");
 
   std::string exportPath;
   bool skipInvalid = false;
@@ -49,12 +54,12 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
   import->add_flag("--skip-invalid", skipInvalid, "Pomija błędne wiersze zamiast przerywać");
   import->add_option("export", exportPath, "Plik CSV: received_at,sender,text")->required();
 
-  std::string deadline;
   std::vector<std::string> solutions;
   bool json = false;
   CLI::App* verify = app.add_subcommand("verify", "Sprawdza, czy pliki zgłoszono w terminie");
   verify->add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
-  verify->add_option("--deadline", deadline, "Termin, np. 2026-03-28T12:00:00Z")->required();
+  const CLI::Option* verifyDeadline =
+      verify->add_option("--deadline", deadline, "Termin, np. 2026-03-28T12:00:00Z")->required();
   verify->add_flag("--json", json, "Wynik w JSON");
   verify->add_option("solution", solutions, "Pliki rozwiązań")->required();
 
@@ -94,12 +99,21 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
     parsed.exitStatus = usageError;
     return parsed;
   };
+  // Given to serve or verify, both through the same variable.
+  std::optional<std::int64_t> deadlineTime;
+  if (serveDeadline->count() > 0 || verifyDeadline->count() > 0) {
+    auto time = parseIsoTime(deadline);
+    if (!time.ok()) {
+      return usage("--deadline: " + time.error());
+    }
+    deadlineTime = time.value();
+  }
   if (serve->parsed()) {
     auto address = parseListenAddress(listen);
     if (!address.ok()) {
       return usage("--listen: " + address.error());
     }
-    ServeSettings settings{database, address.value(), {}, rate, std::nullopt};
+    ServeSettings settings{database, address.value(), {}, rate, std::nullopt, deadlineTime};
     for (const std::string& proxy : proxies) {
       auto canonical = canonicalIp(proxy);
       if (!canonical) {
@@ -113,6 +127,9 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
         return usage("--status-listen: " + status.error());
       }
       settings.statusListen = status.value();
+    } else if (deadlineTime) {
+      // Only the page shows it: a deadline given without the page would be ignored unseen.
+      return usage("--deadline: termin pokazuje strona stanu, podaj też --status-listen");
     }
     parsed.command = settings;
   } else if (stats->parsed()) {
@@ -120,11 +137,7 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
   } else if (import->parsed()) {
     parsed.command = ImportSmsSettings{database, exportPath, skipInvalid};
   } else if (verify->parsed()) {
-    auto time = parseIsoTime(deadline);
-    if (!time.ok()) {
-      return usage("--deadline: " + time.error());
-    }
-    parsed.command = VerifySettings{database, time.value(), solutions, json};
+    parsed.command = VerifySettings{database, *deadlineTime, solutions, json};
   } else if (backup->parsed()) {
     parsed.command = BackupSettings{database, destination};
   } else {

@@ -17,6 +17,7 @@ struct ServeSettings {
   std::vector<std::string> trustedProxies;  // canonical numeric addresses
   int ratePerMinute = 600;
   std::optional<ListenAddress> statusListen;  // the jury's status page, when asked for
+  std::optional<std::int64_t> deadline;       // Unix time, for the status page
 };
 
 struct StatsSettings {

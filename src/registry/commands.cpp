@@ -248,7 +248,7 @@ int runStats(const StatsSettings& settings) {
   if (!store.ok()) {
     return fail(store.error());
   }
-  const auto stats = readStats(*store.value(), unixNow(), statsMinutes, 0);
+  const auto stats = readStats(*store.value(), unixNow(), statsMinutes, 0, std::nullopt);
   if (!stats.ok()) {
     return fail(stats.error());
   }

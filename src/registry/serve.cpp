@@ -12,6 +12,7 @@
 #include "common/protocol.h"
 #include "registry/answers.h"
 #include "registry/http_server.h"
+#include "registry/iso_time.h"
 #include "registry/rate_limiter.h"
 #include "registry/registration_writer.h"
 #include "registry/request.h"
@@ -148,7 +149,8 @@ int runServe(const ServeSettings& settings) {
   // registration is taken, so that a status address that can't be had stops the start.
   std::unique_ptr<StatusServer> status;
   if (settings.statusListen) {
-    auto started = StatusServer::start(settings.database, *settings.statusListen);
+    auto started =
+        StatusServer::start(settings.database, *settings.statusListen, settings.deadline);
     if (!started.ok()) {
       writeErr("checksum-registry: strona stanu: " + started.error() + "\n");
       return 1;
@@ -178,7 +180,8 @@ int runServe(const ServeSettings& settings) {
   if (status) {
     ListenAddress statusBound = *settings.statusListen;
     statusBound.port = status->port();
-    writeErr("checksum-registry: strona stanu dla jury na " + listenText(statusBound) + "\n");
+    writeErr("checksum-registry: strona stanu dla jury na " + listenText(statusBound) +
+             (settings.deadline ? ", termin " + formatUtcTime(*settings.deadline) : "") + "\n");
   }
 
   int received = 0;

@@ -1,5 +1,6 @@
 #include "registry/stats.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace checksum_submit {
@@ -7,6 +8,12 @@ namespace checksum_submit {
 namespace {
 
 constexpr std::int64_t secondsPerMinute = 60;
+
+// The oldest second the figures at `now` need: the first of the window of minutes, or of the
+// last 60 seconds when the window is shorter.
+std::int64_t firstSecondNeeded(std::int64_t now, std::size_t minutes) {
+  return std::min(windowStart(now, minutes), now - secondsPerMinute + 1);
+}
 
 // The minute of Unix time that holds `time`, rounded down for times before 1970 too.
 std::int64_t minuteOf(std::int64_t time) {
@@ -39,18 +46,23 @@ RegistryStats statsFrom(StoreFigures figures, std::int64_t now, std::size_t minu
     if (index >= 0 && index < static_cast<std::int64_t>(minutes)) {
       stats.perMinute[static_cast<std::size_t>(index)] += counted.count;
     }
+    if (counted.time > now - secondsPerMinute && counted.time <= now) {
+      stats.lastMinute += counted.count;
+    }
   }
   stats.latest = std::move(figures.latest);
   return stats;
 }
 
 Expected<RegistryStats> readStats(Store& store, std::int64_t now, std::size_t minutes,
-                                  std::size_t latest) {
-  auto figures = store.figures(windowStart(now, minutes), latest);
+                                  std::size_t latest, std::optional<std::int64_t> deadline) {
+  auto figures = store.figures(firstSecondNeeded(now, minutes), latest);
   if (!figures.ok()) {
     return Failure{figures.error()};
   }
-  return statsFrom(std::move(figures.value()), now, minutes);
+  RegistryStats stats = statsFrom(std::move(figures.value()), now, minutes);
+  stats.deadline = deadline;
+  return stats;
 }
 
 }  // namespace checksum_submit

@@ -25,12 +25,15 @@ struct RegistryStats {
   std::int64_t firstMinuteAt = 0;          // Unix time the oldest minute of `perMinute` begins
   std::vector<std::int64_t> perMinute;     // registrations a minute, oldest first, ending with
                                            // the minute of `takenAt`
+  std::int64_t lastMinute = 0;             // registrations in the 60 s up to `takenAt`
+  std::optional<std::int64_t> deadline;    // Unix time, when the figures were read for one
   std::vector<StoredRegistration> latest;  // newest first
 };
 
 // The figures the store read at `now`, with the per-minute counts laid out as the `minutes`
 // minutes ending with the one that holds `now` (a minute without registrations counts 0;
-// registrations after that minute, from a clock ahead of ours, are left out).
+// registrations after that minute, from a clock ahead of ours, are left out), and the
+// registrations of the 60 seconds up to `now` as the last minute's rate.
 RegistryStats statsFrom(StoreFigures figures, std::int64_t now, std::size_t minutes);
 
 // Unix time at which the minute of `stats.perMinute[index]` begins.
@@ -40,9 +43,9 @@ std::int64_t minuteAt(const RegistryStats& stats, std::size_t index);
 // `now` begins.
 std::int64_t windowStart(std::int64_t now, std::size_t minutes);
 
-// Reads the figures from `store` at `now`: `minutes` per-minute counts and the `latest`
-// newest registrations.
+// Reads the figures from `store` at `now`: `minutes` per-minute counts, the `latest` newest
+// registrations, and, with a `deadline`, the figures that depend on it.
 Expected<RegistryStats> readStats(Store& store, std::int64_t now, std::size_t minutes,
-                                  std::size_t latest);
+                                  std::size_t latest, std::optional<std::int64_t> deadline);
 
 }  // namespace checksum_submit

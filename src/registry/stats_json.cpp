@@ -36,14 +36,19 @@ JsonValue statsJson(const RegistryStats& stats) {
     minutes.push_back(
         {{"minute", formatIsoTime(minuteAt(stats, i))}, {"count", stats.perMinute[i]}});
   }
-  return {{"taken_at", formatIsoTime(stats.takenAt)},
-          {"https", stats.https},
-          {"sms", stats.sms},
-          {"total", stats.https + stats.sms},
-          {"distinct_checksums", stats.distinctChecksums},
-          {"first_received_at", timeOrNull(stats.firstReceivedAt)},
-          {"last_received_at", timeOrNull(stats.lastReceivedAt)},
-          {"per_minute", std::move(minutes)}};
+  JsonValue out = {{"taken_at", formatIsoTime(stats.takenAt)},
+                   {"https", stats.https},
+                   {"sms", stats.sms},
+                   {"total", stats.https + stats.sms},
+                   {"distinct_checksums", stats.distinctChecksums},
+                   {"first_received_at", timeOrNull(stats.firstReceivedAt)},
+                   {"last_received_at", timeOrNull(stats.lastReceivedAt)},
+                   {"last_minute", stats.lastMinute},
+                   {"per_minute", std::move(minutes)}};
+  if (stats.deadline) {
+    out["deadline"] = {{"at", formatIsoTime(*stats.deadline)}};
+  }
+  return out;
 }
 
 std::string statusJson(const RegistryStats& stats) {

@@ -21,6 +21,7 @@ std::string statsText(const RegistryStats& stats) {
   out += "  różnych sum kontrolnych: " + std::to_string(stats.distinctChecksums) + "\n";
   out += "  pierwsze zgłoszenie: " + timeOrNone(stats.firstReceivedAt) + "\n";
   out += "  ostatnie zgłoszenie: " + timeOrNone(stats.lastReceivedAt) + "\n";
+  out += "  w ostatniej minucie: " + std::to_string(stats.lastMinute) + "\n";
   out += "  zgłoszenia na minutę:\n";
   for (std::size_t i = 0; i < stats.perMinute.size(); ++i) {
     out += "    " + formatIsoTime(minuteAt(stats, i)) + ": " + std::to_string(stats.perMinute[i]) +

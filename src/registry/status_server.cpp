@@ -53,20 +53,22 @@ StatusRoute statusRoute(std::string_view method, std::string_view path) {
   return path == "/" ? StatusRoute::page : StatusRoute::figures;
 }
 
-StatusServer::StatusServer(std::unique_ptr<Store> store)
+StatusServer::StatusServer(std::unique_ptr<Store> store, std::optional<std::int64_t> deadline)
     : store_(std::move(store)),
+      deadline_(deadline),
       pagePolicy_(statusPagePolicy()),
       lastReading_(Failure{"jeszcze nie odczytano"}) {}
 
 StatusServer::~StatusServer() = default;
 
 Expected<std::unique_ptr<StatusServer>> StatusServer::start(const std::string& database,
-                                                            const ListenAddress& address) {
+                                                            const ListenAddress& address,
+                                                            std::optional<std::int64_t> deadline) {
   auto store = Store::open(database, StoreUse::reading);
   if (!store.ok()) {
     return Failure{store.error()};
   }
-  std::unique_ptr<StatusServer> server(new StatusServer(std::move(store.value())));
+  std::unique_ptr<StatusServer> server(new StatusServer(std::move(store.value()), deadline));
   HttpHandlers handlers;
   // A refusal goes from the head, and the connection closes. The page and the figures wait
   // for the (empty) body, so that the connection stays open for the page's next fetch.
@@ -100,7 +102,7 @@ Expected<std::string> StatusServer::figures() {
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   if (now >= nextReadingAt_) {
-    auto stats = readStats(*store_, unixNow(), pageMinutes, pageLatest);
+    auto stats = readStats(*store_, unixNow(), pageMinutes, pageLatest, deadline_);
     const auto took = std::chrono::steady_clock::now() - now;
     nextReadingAt_ = now + std::max<std::chrono::steady_clock::duration>(readingLifetime,
                                                                          readingCostFactor * took);

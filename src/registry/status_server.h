@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,11 @@ StatusRoute statusRoute(std::string_view method, std::string_view path);
 // up the writer; and at most about once a second, however many pages are open.
 class StatusServer {
  public:
-  // Opens the existing database at `database` for reading and listens on `address`.
+  // Opens the existing database at `database` for reading and listens on `address`; the
+  // figures count the registrations in time and late by `deadline`, when given.
   static Expected<std::unique_ptr<StatusServer>> start(const std::string& database,
-                                                       const ListenAddress& address);
+                                                       const ListenAddress& address,
+                                                       std::optional<std::int64_t> deadline);
   StatusServer(const StatusServer&) = delete;
   StatusServer& operator=(const StatusServer&) = delete;
   ~StatusServer();
@@ -40,13 +43,14 @@ class StatusServer {
   std::uint16_t port() const;
 
  private:
-  explicit StatusServer(std::unique_ptr<Store> store);
+  StatusServer(std::unique_ptr<Store> store, std::optional<std::int64_t> deadline);
   HttpResponse answer(const HttpRequest& request);
   // The figures as JSON, read again when the last reading is older than a second (or
   // longer, after a reading that took long).
   Expected<std::string> figures();
 
   std::unique_ptr<Store> store_;
+  const std::optional<std::int64_t> deadline_;
   const std::string pagePolicy_;
   std::mutex mutex_;  // guards the store and the reading below
   Expected<std::string> lastReading_;

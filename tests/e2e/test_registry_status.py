@@ -10,6 +10,7 @@ import shutil
 import tempfile
 from pathlib import Path
 from urllib.parse import urlsplit
+from zoneinfo import ZoneInfo
 
 import pytest
 
@@ -24,6 +25,7 @@ SHOWN_SENDER = '<img src=x onerror="document.title=1">&amp;\\u202eevil\\u202c+48
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 PAGE_LIMIT = 30.0
+WARSAW = ZoneInfo("Europe/Warsaw")
 
 
 def checksum_of(n):
@@ -31,9 +33,11 @@ def checksum_of(n):
 
 
 def import_sms(db, directory, entries):
-    """Imports (sender, checksum) declarations, all received at SMS_TIME."""
-    rows = "".join(f'{SMS_TIME},"{sender.replace(chr(34), chr(34) * 2)}",'
-                   f'"zglaszam 6b1f91dc plik {checksum}"\r\n' for sender, checksum in entries)
+    """Imports (sender, checksum) declarations, received at SMS_TIME, or (sender, checksum,
+    received_at) ones."""
+    rows = "".join(f'{rest[0] if rest else SMS_TIME},"{sender.replace(chr(34), chr(34) * 2)}",'
+                   f'"zglaszam 6b1f91dc plik {checksum}"\r\n'
+                   for sender, checksum, *rest in entries)
     export = Path(directory) / "sms.csv"
     export.write_text("received_at,sender,text\r\n" + rows)
     run = run_registry(["import-sms", "--db", str(db), str(export)])
@@ -65,7 +69,8 @@ def test_stats_while_the_server_runs(start, tmp_path):
 
     figures = stats_json(registry.db)
     assert list(figures) == ["taken_at", "https", "sms", "total", "distinct_checksums",
-                             "first_received_at", "last_received_at", "per_minute"]
+                             "first_received_at", "last_received_at", "last_minute",
+                             "per_minute"]
     assert (figures["https"], figures["sms"], figures["total"]) == (3, 2, 5)
     assert figures["distinct_checksums"] == 3
     assert figures["first_received_at"] == SMS_TIME
@@ -79,18 +84,19 @@ def test_stats_while_the_server_runs(start, tmp_path):
     # began meanwhile; the SMS, received long ago, in none.
     assert minutes[-1]["count"] + minutes[-2]["count"] == 3
     assert sum(m["count"] for m in minutes) == 3
+    assert figures["last_minute"] == 3
 
     run = run_registry(["stats", "--db", str(registry.db)])
     assert run.returncode == 0, run.stderr
     lines = run.stdout.decode().splitlines()
     assert re.fullmatch(r"Stan na \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", lines[0])
-    assert lines[1:8] == ["  HTTPS: 3", "  SMS: 2", "  razem: 5",
+    assert lines[1:9] == ["  HTTPS: 3", "  SMS: 2", "  razem: 5",
                           "  różnych sum kontrolnych: 3",
                           f"  pierwsze zgłoszenie: {SMS_TIME}",
                           f"  ostatnie zgłoszenie: {lines[6].split(': ')[1]}",
-                          "  zgłoszenia na minutę:"]
+                          "  w ostatniej minucie: 3", "  zgłoszenia na minutę:"]
     assert all(re.fullmatch(r"    \d{4}-\d\d-\d\dT\d\d:\d\d:00Z: \d+", line)
-               for line in lines[8:]) and len(lines) == 18
+               for line in lines[9:]) and len(lines) == 19
 
 
 def test_stats_errors(tmp_path):
@@ -186,14 +192,37 @@ def browser(directory):
     return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
 
 
+def shown_text(driver, element_id):
+    """The element's text as the page wrote it (no-break spaces kept)."""
+    return driver.find_element("id", element_id).get_attribute("textContent")
+
+
 def shown_number(driver, element_id):
-    text = driver.find_element("id", element_id).text
-    digits = re.sub(r"\D", "", text)
+    digits = re.sub(r"\D", "", shown_text(driver, element_id))
     return int(digits) if digits else None
 
 
+def shown_rows(driver):
+    """The cells of the latest registrations' table, read at one moment: the page replaces
+    the rows at each refresh."""
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('#latest tr'),"
+        " (tr) => Array.from(tr.cells, (td) => td.textContent))")
+
+
+def shown_seconds(driver):
+    """The countdown ("1:05:09", or "2 d 03:04:05") in seconds."""
+    days, clock = re.fullmatch(r"(?:(\d+) d )?(\d+:\d\d:\d\d)( temu)?",
+                               shown_text(driver, "countdown")).group(1, 2)
+    hours, minutes, seconds = map(int, clock.split(":"))
+    return ((int(days or 0) * 24 + hours) * 60 + minutes) * 60 + seconds
+
+
 def test_status_page_in_a_browser(start, tmp_path):
-    registry = start(Registry(tmp_path, args=["--status-listen", "0"]))
+    now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    deadline = now + datetime.timedelta(hours=1)
+    registry = start(Registry(tmp_path, args=["--status-listen", "0", "--deadline",
+                                              deadline.strftime("%Y-%m-%dT%H:%M:%SZ")]))
     port = status_port(registry)
     register(registry, [checksum_of(n) for n in range(3)])
     import_sms(registry.db, tmp_path, [(HOSTILE_SENDER, checksum_of(100))])
@@ -212,17 +241,32 @@ def test_status_page_in_a_browser(start, tmp_path):
         wait_until(lambda: shown_number(driver, "total") == 10, "the page to show 10",
                    PAGE_LIMIT)
         assert shown_number(driver, "distinct") == 10
+        assert shown_number(driver, "last-minute") == 9
 
-        bars = driver.find_elements("css selector", "#chart rect.bar")
-        assert len(bars) == 60
-        heights = [float(bar.get_attribute("height")) for bar in bars]
+        # Polish time, the zone named, Polish decimals; the deadline and the time left to it,
+        # counting down by itself.
+        state = shown_text(driver, "state")
+        assert state.endswith(", odświeżany co 2,5 s"), state
+        assert state.split(", ")[1].split(" ")[-1] == now.astimezone(WARSAW).tzname(), state
+        local = deadline.astimezone(WARSAW)
+        assert shown_text(driver, "deadline-at") == (
+            local.strftime("%d.%m.%Y, %H:%M:%S ") + local.tzname())
+        assert driver.find_element("id", "deadline").is_displayed()
+        assert shown_text(driver, "countdown-label") == "Do terminu zostało"
+        left = shown_seconds(driver)
+        assert 0 < left <= 3600
+        wait_until(lambda: shown_seconds(driver) < left, "the countdown to go down", PAGE_LIMIT)
+
+        heights = driver.execute_script(
+            "return Array.from(document.querySelectorAll('#chart rect.bar'),"
+            " (bar) => Number(bar.getAttribute('height')))")
+        assert len(heights) == 60
         assert max(heights) > 0 and heights[-1] + heights[-2] > 0
 
-        rows = driver.find_elements("css selector", "#latest tr")
+        rows = shown_rows(driver)
         assert len(rows) == 10
-        cells = [cell.text for cell in rows[-1].find_elements("tag name", "td")]
-        assert cells == [SMS_TIME.replace("T", " ").rstrip("Z"), "SMS",
-                         checksum_of(100)[:16] + "…", SHOWN_SENDER]
+        assert rows[-1] == ["28.03.2026, 11:15:40 CET", "SMS", checksum_of(100)[:16] + "…",
+                            SHOWN_SENDER]
         # The sender stayed text: no element was made of it, and its script never ran.
         assert driver.find_elements("css selector", "#latest img") == []
         assert driver.title == "Zgłoszenia — stan na żywo"
@@ -254,6 +298,45 @@ def test_status_page_in_a_browser(start, tmp_path):
         assert registry.stop() == 0
         wait_until(lambda: driver.find_element("id", "state").get_attribute("class") == "failing",
                    "the page to show that the server is gone", PAGE_LIMIT)
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def test_status_page_in_polish_time_across_the_changes_of_time(start, tmp_path):
+    """Registrations on each side of the changes of time in March and October, read in the
+    zone of their own moment; a deadline written with an offset, already past; a count that
+    Polish writes with its thousands apart."""
+    registry = start(Registry(tmp_path, args=["--status-listen", "0",
+                                              "--deadline", "2026-10-25T02:00:00+01:00"]))
+    port = status_port(registry)
+    around_the_changes = [("2026-03-29T00:59:59Z", "29.03.2026, 01:59:59 CET"),
+                          ("2026-03-29T01:00:00Z", "29.03.2026, 03:00:00 CEST"),
+                          ("2026-10-25T00:59:59Z", "25.10.2026, 02:59:59 CEST"),
+                          ("2026-10-25T01:00:00Z", "25.10.2026, 02:00:00 CET")]
+    many = 12345
+    import_sms(registry.db, tmp_path,
+               [(f"+48600{n:06d}", checksum_of(1000 + n)) for n in range(many)]
+               + [(f"+48601{n:06d}", checksum_of(n), received)
+                  for n, (received, _) in enumerate(around_the_changes)])
+    register(registry, [checksum_of(200), checksum_of(201)])
+
+    profile = tempfile.mkdtemp(prefix="status-chromium-", dir=tmp_path)
+    driver = browser(profile)
+    try:
+        driver.get(f"http://127.0.0.1:{port}/")
+        wait_until(lambda: shown_number(driver, "total") == many + 6, "the page to show them all",
+                   PAGE_LIMIT)
+        assert shown_text(driver, "sms") == "12\u00a0349"
+        assert shown_text(driver, "https") == "2"
+        shown = [cells[0] for cells in shown_rows(driver)[2:6]]
+        assert shown == [local for _, local in reversed(around_the_changes)]
+        assert shown_text(driver, "first") == "28.03.2026, 11:15:40 CET"
+
+        assert shown_text(driver, "deadline-at") == "25.10.2026, 02:00:00 CET"
+        assert shown_text(driver, "countdown-label") == "Termin minął"
+        assert shown_text(driver, "countdown").endswith(" temu")
+        assert driver.find_element("id", "deadline").get_attribute("class") == "past"
     finally:
         driver.quit()
         shutil.rmtree(profile, ignore_errors=True)

@@ -19,6 +19,7 @@ RegistryStats sample() {
   stats.lastReceivedAt = noon + 74;
   stats.firstMinuteAt = noon;
   stats.perMinute = {4, 11};
+  stats.lastMinute = 13;
   return stats;
 }
 
@@ -35,7 +36,7 @@ TEST(StatsRendering, TextAndJsonCarryTheSameFigures) {
       {sample(),
        R"({"taken_at":"2026-03-28T12:01:15Z","https":12,"sms":3,"total":15,)"
        R"("distinct_checksums":14,"first_received_at":"2026-03-28T11:00:00Z",)"
-       R"("last_received_at":"2026-03-28T12:01:14Z","per_minute":[)"
+       R"("last_received_at":"2026-03-28T12:01:14Z","last_minute":13,"per_minute":[)"
        R"({"minute":"2026-03-28T12:00:00Z","count":4},{"minute":"2026-03-28T12:01:00Z","count":11}]})",
        "Stan na 2026-03-28T12:01:15Z\n"
        "  HTTPS: 12\n"
@@ -44,13 +45,14 @@ TEST(StatsRendering, TextAndJsonCarryTheSameFigures) {
        "  różnych sum kontrolnych: 14\n"
        "  pierwsze zgłoszenie: 2026-03-28T11:00:00Z\n"
        "  ostatnie zgłoszenie: 2026-03-28T12:01:14Z\n"
+       "  w ostatniej minucie: 13\n"
        "  zgłoszenia na minutę:\n"
        "    2026-03-28T12:00:00Z: 4\n"
        "    2026-03-28T12:01:00Z: 11\n"},
       {empty,
        R"({"taken_at":"2026-03-28T12:00:00Z","https":0,"sms":0,"total":0,)"
        R"("distinct_checksums":0,"first_received_at":null,"last_received_at":null,)"
-       R"("per_minute":[{"minute":"2026-03-28T12:00:00Z","count":0}]})",
+       R"("last_minute":0,"per_minute":[{"minute":"2026-03-28T12:00:00Z","count":0}]})",
        "Stan na 2026-03-28T12:00:00Z\n"
        "  HTTPS: 0\n"
        "  SMS: 0\n"
@@ -58,6 +60,7 @@ TEST(StatsRendering, TextAndJsonCarryTheSameFigures) {
        "  różnych sum kontrolnych: 0\n"
        "  pierwsze zgłoszenie: brak\n"
        "  ostatnie zgłoszenie: brak\n"
+       "  w ostatniej minucie: 0\n"
        "  zgłoszenia na minutę:\n"
        "    2026-03-28T12:00:00Z: 0\n"},
   };
@@ -67,21 +70,24 @@ TEST(StatsRendering, TextAndJsonCarryTheSameFigures) {
   }
 }
 
-TEST(StatusJson, AddsTheLatestWithTheChecksumShortenedAndOutsideTextKeptValid) {
+TEST(StatusJson, AddsTheDeadlineAndTheLatestWithTheChecksumShortenedAndOutsideTextKeptValid) {
   RegistryStats stats = sample();
+  stats.deadline = noon + 3600;
   const std::string sum = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b64314b9e6e196";
   stats.latest = {{"sms", sum, noon + 74, "", "<img src=x>\"\xff\xe2\x80\xae\n", noon, "zglaszam"},
                   {"https", sum, noon + 70, "203.0.113.5", "", {}, ""}};
   const std::string json = statusJson(stats);
   const std::string expectedEnd =
-      R"(,"latest":[{"channel":"sms","received_at":"2026-03-28T12:01:14Z",)"
+      R"(,"deadline":{"at":"2026-03-28T13:00:00Z"},"latest":[{"channel":"sms","received_at":"2026-03-28T12:01:14Z",)"
       R"("sha256_start":"deac66ccb79f6d31","sender":"<img src=x>\")"
       "\xEF\xBF\xBD"
       R"(\\u202e\\n"},{"channel":"https","received_at":"2026-03-28T12:01:10Z",)"
       R"("sha256_start":"deac66ccb79f6d31","client":"203.0.113.5"}]})"
       "\n";
   // The figures as statsJson has them, the latest added at the end.
-  const std::string figures = jsonLine(statsJson(stats));
+  RegistryStats withoutDeadline = stats;
+  withoutDeadline.deadline.reset();
+  const std::string figures = jsonLine(statsJson(withoutDeadline));
   EXPECT_EQ(json, figures.substr(0, figures.size() - 1) + expectedEnd);
 }
 

@@ -45,6 +45,8 @@ TEST(StatsFrom, LaysTheMinutesOutEndingWithTheCurrentOne) {
   figures.latest = {{"sms", std::string(64, 'a'), noon + 70, "", "+48600100200", {}, ""}};
 
   const RegistryStats stats = statsFrom(figures, noon + 61, 4);
+  // The 60 seconds up to noon + 61, from noon + 2 on, of both channels.
+  EXPECT_EQ(stats.lastMinute, 7);
   EXPECT_EQ(stats.takenAt, noon + 61);
   EXPECT_EQ(stats.https, 7);
   EXPECT_EQ(stats.sms, 2);
@@ -88,7 +90,7 @@ TEST(ReadStats, ReadsTheFiguresOfBothChannelsFromTheStore) {
   }
   auto store = Store::open(path, StoreUse::reading);
   ASSERT_TRUE(store.ok()) << store.error();
-  const auto stats = readStats(*store.value(), noon + 90, 3, 3);
+  const auto stats = readStats(*store.value(), noon + 90, 3, 3, noon + 60);
   ASSERT_TRUE(stats.ok()) << stats.error();
   EXPECT_EQ(stats.value().https, 4);
   EXPECT_EQ(stats.value().sms, 3);
@@ -96,6 +98,14 @@ TEST(ReadStats, ReadsTheFiguresOfBothChannelsFromTheStore) {
   EXPECT_EQ(stats.value().firstReceivedAt, noon - 7200);
   EXPECT_EQ(stats.value().lastReceivedAt, noon + 70);
   EXPECT_EQ(stats.value().perMinute, (std::vector<std::int64_t>{0, 2, 3}));
+  EXPECT_EQ(stats.value().lastMinute, 3);
+  EXPECT_EQ(stats.value().deadline, noon + 60);
+  // A window of one minute still reads the 60 seconds before now, in the minute before.
+  const auto shortWindow = readStats(*store.value(), noon + 125, 1, 0, std::nullopt);
+  ASSERT_TRUE(shortWindow.ok()) << shortWindow.error();
+  EXPECT_EQ(shortWindow.value().perMinute, (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(shortWindow.value().lastMinute, 3);
+  EXPECT_FALSE(shortWindow.value().deadline);
   // Newest first; at the same second SMS before HTTPS, and the later row first.
   std::vector<std::string> latest;
   for (const StoredRegistration& row : stats.value().latest) {
