@@ -44,11 +44,11 @@ def mac(tmp_path):
 
 def release_tarball(folder):
     """A tarball laid out as CPack makes the macOS one."""
-    top = folder / "checksum-submit-1.0.0-macos-x86_64"
+    top = folder / "checksum-submit-1.0.0-macos-universal"
     (top / "bin").mkdir(parents=True)
     (top / "bin" / "checksum-submit").write_bytes(b"\xcf\xfa\xed\xfe binary")
     (top / "share").mkdir()
-    tarball = folder / "checksum-submit-1.0.0-macos-x86_64.tar.gz"
+    tarball = folder / "checksum-submit-1.0.0-macos-universal.tar.gz"
     with tarfile.open(tarball, "w:gz") as archive:
         archive.add(top, arcname=top.name)
     shutil.rmtree(top)
@@ -92,10 +92,10 @@ def test_macos_sign(mac, tmp_path, options, calls, says):
     if options:
         with tarfile.open(tarball) as archive:
             assert sorted(archive.getnames()) == [
-                "checksum-submit-1.0.0-macos-x86_64",
-                "checksum-submit-1.0.0-macos-x86_64/bin",
-                "checksum-submit-1.0.0-macos-x86_64/bin/checksum-submit",
-                "checksum-submit-1.0.0-macos-x86_64/share"]
+                "checksum-submit-1.0.0-macos-universal",
+                "checksum-submit-1.0.0-macos-universal/bin",
+                "checksum-submit-1.0.0-macos-universal/bin/checksum-submit",
+                "checksum-submit-1.0.0-macos-universal/share"]
         assert "bin/checksum-submit" in called[0]
     else:
         assert tarball.read_bytes() == before
