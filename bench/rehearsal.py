@@ -84,6 +84,7 @@ def report(outcome, percentile):
           ", ".join(f"{v}: {n}" for v, n in sorted(verdicts.items())) +
           f"; right: {right} of {len(outcome.expected)}")
     print(f"links: {outcome.links}")
+    print(f"load (1, 5, 15 min): {outcome.load_before} before, {outcome.load_after} after")
     print("took: " + ", ".join(f"{k} {seconds(v)}" for k, v in outcome.seconds.items()))
     shortfalls = {}
     for what, detail in outcome.shortfalls():

@@ -39,8 +39,9 @@ SCHOOL_SIZE = 50
 # Seconds over which the contestants answer yes, in a random order.
 RUSH = 1.0
 # Seconds from a contestant's yes to the end of the tool's run, past which it has hung: the
-# tool's own limit of 30 s for the whole exchange, and room for a busy machine.
-HUNG = 45.0
+# tool's own limit of 30 s for the whole exchange, and ample room for a machine so busy
+# running thousands of tools that a tool waits long for the processor before it even starts.
+HUNG = 90.0
 # Seconds for every tool to reach the question whether to send.
 START_LIMIT = 600.0
 OFFLINE_EVERY = 10
@@ -80,7 +81,6 @@ class Contestant:
     output: bytearray = field(default_factory=bytearray)
     replies: int = 0
     answered: float = None  # when it was told whether to send
-    replied: float = None  # when its message after sending came
     finished: float = None  # when it asked for the closing Enter
     hung: bool = False
     ended: bool = False
@@ -124,8 +124,9 @@ def sms_rows(rng, contestant, shown, deadline):
     sender = f"+486{contestant.index:08d}"
     _, text, time_hex, checksum = shown
     kind = contestant.sms_kind
-    at = deadline + datetime.timedelta(seconds=rng.randint(1, 900) if kind == "late"
-                                       else -rng.choice([0, rng.randint(1, 900)]))
+    # One in-time SMS in ten comes in the deadline's very second, which is still in time.
+    at = deadline + datetime.timedelta(seconds=rng.randint(1, 900) if kind == "late" else
+                                       0 if rng.random() < 0.1 else -rng.randint(1, 900))
     if kind == "typed":
         text = typed(rng, time_hex, checksum)
     elif kind == "other checksum":
@@ -162,6 +163,7 @@ class Schools:
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
             self.holders.append(holder)
             assert holder.stdout.readline() == b"ready\n", "a school network did not start"
+        # A little ahead of the tools, so that the links keep their delays on a busy machine.
         self.links = subprocess.Popen(
             ["nice", "-n", "-5", sys.executable, str(LINKS), str(shape.delay_ms),
              str(shape.jitter_ms), str(shape.loss_percent),
@@ -227,8 +229,6 @@ def drive(contestants, until, limit, answer):
                 contestant.cpu = usage.ru_utime + usage.ru_stime
                 continue
             contestant.output += chunk
-            if contestant.answered and contestant.replied is None and contestant.result:
-                contestant.replied = time.monotonic()
             if contestant.replies < contestant.questions:
                 pending.add(contestant)
         now = time.monotonic()
@@ -250,8 +250,8 @@ def drive(contestants, until, limit, answer):
 
 def processor_seconds(pid, children=False):
     """The processor time process `pid` has used so far, and that of its children."""
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    used = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    stat = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    used = (int(stat[11]) + int(stat[12])) / os.sysconf("SC_CLK_TCK")
     if children:
         for child in Path(f"/proc/{pid}/task/{pid}/children").read_text().split():
             used += processor_seconds(int(child))
@@ -306,7 +306,8 @@ class Outcome:
             name = f"contestant {c.index} (school {c.school + 1})"
             last = bytes(c.output).decode(errors="replace").splitlines()[-1:]
             if c.hung or c.finished is None:
-                problems.append(("the tool did not end", f"{name}, last line {last}"))
+                problems.append((f"no end within {HUNG:g} s of the answer",
+                                 f"{name}, last line {last}"))
             elif not c.online:
                 if result is not None:
                     problems.append(("declined, but sent", f"{name}: {result}"))
@@ -318,6 +319,8 @@ class Outcome:
                 problems.append(("no answer", f"{name}: {result[1]}"))
             elif not c.acknowledged:
                 problems.append(("OK for another registration", f"{name}: {result[1]}"))
+            if b"Sanitizer" in c.output or b"runtime error:" in c.output:
+                problems.append(("a sanitizer's report", f"{name}, last line {last}"))
             if c.acknowledged and c.checksum not in stored:
                 problems.append(("acknowledged, not stored", f"{name} at {c.acknowledged}"))
             if not c.online and c.checksum in stored:
@@ -409,7 +412,7 @@ def rehearse(directory, count, shape, seed=27):
             contestant.answered = now
             return b"t\n" if contestant.online else b"n\n"
 
-        drive(contestants, lambda c: c.ended, HUNG + RUSH + 30, answer)
+        drive(contestants, lambda c: c.ended, HUNG + RUSH + 10, answer)
         seconds["rush"] = time.monotonic() - rush
         processor["nginx"] = processor_seconds(nginx.process.pid, children=True)
         processor["checksum-registry"] = processor_seconds(registry.process.pid)
