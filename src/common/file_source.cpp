@@ -101,7 +101,7 @@ Expected<FileContents> readFile(const std::string& path, std::int64_t streamBoun
     }
     const auto n = readRetrying(fd, path, chunk.data(), wanted);
     if (!n.ok()) {
-      return Failure{n.error()};
+      return n.failure();
     }
     if (n.value() == 0) {
       break;
@@ -145,14 +145,14 @@ Expected<std::string> RegularFile::readAll(std::int64_t limit) {
     return Failure{tooLarge};
   }
   if (auto rewound = rewind(); !rewound.ok()) {
-    return Failure{rewound.error()};
+    return rewound.failure();
   }
   std::string bytes;
   std::array<char, 65536> chunk;
   for (;;) {
     const auto n = read(chunk.data(), chunk.size());
     if (!n.ok()) {
-      return Failure{n.error()};
+      return n.failure();
     }
     if (n.value() == 0) {
       return bytes;

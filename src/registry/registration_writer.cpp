@@ -67,7 +67,7 @@ void RegistrationWriter::run() {
     {
       std::lock_guard lock(mutex_);
       for (Pending* pending : batch) {
-        pending->outcome = committed.ok() ? Expected<void>() : Failure{committed.error()};
+        pending->outcome = committed.ok() ? Expected<void>() : committed.failure();
         pending->done.notify_one();
       }
     }

@@ -83,7 +83,7 @@ Expected<void> readSmsExport(const TextPieces& next,
   for (bool atEnd = false; !atEnd;) {
     const auto piece = next();
     if (!piece.ok()) {
-      return Failure{piece.error()};
+      return piece.failure();
     }
     atEnd = piece.value().empty();
     const auto read = atEnd ? reader.finish(records) : reader.feed(piece.value(), records);
@@ -92,7 +92,7 @@ Expected<void> readSmsExport(const TextPieces& next,
       if (!columns) {
         auto found = columnsOf(record.fields);
         if (!found.ok()) {
-          return Failure{found.error()};
+          return found.failure();
         }
         columns = found.value();
         continue;

@@ -58,7 +58,7 @@ Expected<RegistryStats> readStats(Store& store, std::int64_t now, std::size_t mi
                                   std::size_t latest, std::optional<std::int64_t> deadline) {
   auto figures = store.figures(firstSecondNeeded(now, minutes), latest);
   if (!figures.ok()) {
-    return Failure{figures.error()};
+    return figures.failure();
   }
   RegistryStats stats = statsFrom(std::move(figures.value()), now, minutes);
   stats.deadline = deadline;

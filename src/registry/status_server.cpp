@@ -66,7 +66,7 @@ Expected<std::unique_ptr<StatusServer>> StatusServer::start(const std::string& d
                                                             std::optional<std::int64_t> deadline) {
   auto store = Store::open(database, StoreUse::reading);
   if (!store.ok()) {
-    return Failure{store.error()};
+    return store.failure();
   }
   std::unique_ptr<StatusServer> server(new StatusServer(std::move(store.value()), deadline));
   HttpHandlers handlers;
@@ -88,7 +88,7 @@ Expected<std::unique_ptr<StatusServer>> StatusServer::start(const std::string& d
   limits.bodyTimeLimit = statusRequestTime;
   auto http = HttpServer::start(address, limits, std::move(handlers));
   if (!http.ok()) {
-    return Failure{http.error()};
+    return http.failure();
   }
   server->http_ = std::move(http.value());
   return server;
@@ -109,7 +109,7 @@ Expected<std::string> StatusServer::figures() {
     if (stats.ok()) {
       lastReading_ = statusJson(stats.value());
     } else {
-      lastReading_ = Failure{stats.error()};
+      lastReading_ = stats.failure();
       writeErr("checksum-registry: strona stanu: " + stats.error() + "\n");
     }
   }

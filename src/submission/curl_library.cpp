@@ -138,10 +138,10 @@ Expected<CurlLibrary> loadCurlLibrary() {
   }
   Expected<CurlFeatures> features = curlFeatures(info->version_num, info->features);
   if (!features.ok()) {
-    return Failure{features.error()};
+    return features.failure();
   }
   if (!pinned.ok()) {
-    return Failure{pinned.error()};
+    return pinned.failure();
   }
   curl.tlsBackend = pinned.value();
   curl.features = features.value();

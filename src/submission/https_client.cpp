@@ -288,7 +288,7 @@ CURLMcode waitForActivity(const HttpsSessionState& state, long milliseconds) {
 Expected<HttpsSession> openHttpsSession() {
   Expected<CurlLibrary> loaded = loadCurlLibrary();
   if (!loaded.ok()) {
-    return Failure{loaded.error()};
+    return loaded.failure();
   }
   HttpsSession session(new HttpsSessionState);
   HttpsSessionState& state = *session;
@@ -329,13 +329,13 @@ Expected<HttpsSession> openHttpsSession() {
            CURL_OPTION(CURLOPT_HEADERFUNCTION, onHeader), CURL_OPTION(CURLOPT_HEADERDATA, self),
            CURL_OPTION(CURLOPT_WRITEFUNCTION, onBody), CURL_OPTION(CURLOPT_WRITEDATA, self)});
       !set.ok()) {
-    return Failure{set.error()};
+    return set.failure();
   }
   if (const Expected<void> set = setTrustedRoots(state); !set.ok()) {
-    return Failure{set.error()};
+    return set.failure();
   }
   if (const Expected<void> set = setReleaseOptions(state); !set.ok()) {
-    return Failure{set.error()};
+    return set.failure();
   }
   return session;
 }

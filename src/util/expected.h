@@ -31,6 +31,11 @@ class Expected {
   const std::string& error() const {
     return std::get<Failure>(state_).text;
   }
+  // When not ok(): the failure itself, to hand on as another Expected's
+  // (`return read.failure();`).
+  const Failure& failure() const {
+    return std::get<Failure>(state_);
+  }
 
  private:
   std::variant<T, Failure> state_;
@@ -48,6 +53,9 @@ class Expected<void> {
   }
   const std::string& error() const {
     return failure_->text;
+  }
+  const Failure& failure() const {
+    return *failure_;
   }
 
  private:

@@ -228,7 +228,7 @@ Expected<Url> parseUrl(std::string_view text) {
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
     const std::string_view fragment = rest.substr(hash + 1);
     if (auto escapes = checkEscapes(fragment); !escapes.ok()) {
-      return Failure{escapes.error()};
+      return escapes.failure();
     }
     url.hasFragment = true;
     url.fragment = std::string(fragment);
@@ -253,7 +253,7 @@ Expected<Url> parseUrl(std::string_view text) {
     rest.remove_prefix(2);
     const std::size_t slash = rest.find('/');
     if (auto authority = parseAuthority(rest.substr(0, slash), url); !authority.ok()) {
-      return Failure{authority.error()};
+      return authority.failure();
     }
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   } else if (url.scheme.empty()) {
@@ -263,7 +263,7 @@ Expected<Url> parseUrl(std::string_view text) {
     }
   }
   if (auto escapes = checkEscapes(rest); !escapes.ok()) {
-    return Failure{escapes.error()};
+    return escapes.failure();
   }
   url.path = std::string(rest);
   return url;

@@ -17,11 +17,11 @@ Expected<std::vector<CsvRecord>> parseCsv(std::string_view text, std::size_t pie
   std::vector<CsvRecord> records;
   for (std::size_t at = 0; at < text.size(); at += pieceSize) {
     if (auto fed = reader.feed(text.substr(at, pieceSize), records); !fed.ok()) {
-      return Failure{fed.error()};
+      return fed.failure();
     }
   }
   if (auto finished = reader.finish(records); !finished.ok()) {
-    return Failure{finished.error()};
+    return finished.failure();
   }
   return records;
 }

@@ -36,7 +36,7 @@ Expected<SmsImportPlan> planSmsImport(const std::string& csv) {
         return {};
       });
   if (!read.ok()) {
-    return Failure{read.error()};
+    return read.failure();
   }
   return plan;
 }
