@@ -15,6 +15,7 @@
 #include "common/file_source.h"
 #include "common/output.h"
 #include "registry/store.h"
+#include "registry/store_files.h"
 #include "util/fd.h"
 #include "util/quote.h"
 
@@ -141,24 +142,24 @@ Expected<RegistrationCounts> backUp(const std::string& source, const std::string
   }
   auto store = Store::open(source, StoreUse::reading);
   if (!store.ok()) {
-    return Failure{store.error()};
+    return store.failure();
   }
   if (auto usable = checkDestination(source, destination); !usable.ok()) {
-    return Failure{usable.error()};
+    return usable.failure();
   }
   auto copy = TemporaryCopy::createBeside(destination);
   if (!copy.ok()) {
-    return Failure{copy.error()};
+    return copy.failure();
   }
   if (auto made = store.value()->backupTo(copy.value().path()); !made.ok()) {
-    return Failure{made.error()};
+    return made.failure();
   }
   auto counts = Store::checkCopy(copy.value().path());
   if (!counts.ok()) {
     return counts;
   }
   if (auto placed = copy.value().putInPlace(destination); !placed.ok()) {
-    return Failure{placed.error()};
+    return placed.failure();
   }
   return counts;
 }

@@ -2,8 +2,11 @@
 
 #include "registry/backup.h"
 #include "registry/command_line.h"
-#include "registry/commands.h"
+#include "registry/export.h"
+#include "registry/import_sms.h"
 #include "registry/serve.h"
+#include "registry/stats_command.h"
+#include "registry/verify.h"
 
 namespace checksum_submit {
 

@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "registry/registration.h"
+#include "registry/store_queries.h"
+#include "registry/store_sqlite.h"
 #include "util/expected.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace checksum_submit {
-
-// The newest schema this program knows; older databases are migrated when opened.
-inline constexpr int storeSchemaVersion = 4;
 
 // Registrations received in one second of Unix time.
 struct SecondCount {
@@ -28,27 +24,6 @@ struct SmsImportCounts {
   std::size_t added = 0;
   std::size_t alreadyPresent = 0;
 };
-
-// One row of the export: a registration of either channel.
-struct StoredRegistration {
-  std::string channel;  // "https" or "sms"
-  std::string checksum;
-  std::int64_t receivedAt = 0;
-  std::string client;                      // https only
-  std::string sender;                      // sms only
-  std::optional<std::int64_t> declaredAt;  // sms only
-  std::string text;                        // sms only: the message as received
-};
-
-// How many registrations of each channel a database holds.
-struct RegistrationCounts {
-  std::size_t https = 0;
-  std::size_t sms = 0;
-};
-
-// The files SQLite keeps for the database at `path`: the file itself, then its journals
-// (-journal, -wal, -shm).
-std::vector<std::string> storeFiles(const std::string& path);
 
 // What a command opens the database for.
 enum class StoreUse {
@@ -122,38 +97,13 @@ class Store {
   static Expected<RegistrationCounts> checkCopy(const std::string& path);
 
  private:
-  struct Closer {
-    void operator()(sqlite3* db) const;
-  };
-  struct Finalizer {
-    void operator()(sqlite3_stmt* statement) const;
-  };
-  using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
-  using Connection = std::unique_ptr<sqlite3, Closer>;
+  explicit Store(Connection db);
 
-  // A connection of its own to a copy at `path`, opened with `flags` (read-only or
-  // read-write); a failure's text starts with `context`.
-  static Expected<Connection> openCopy(const std::string& path, int flags,
-                                       const std::string& context);
-
-  explicit Store(sqlite3* db);
-  Expected<Statement> prepare(const char* sql);
-  Expected<void> migrate();
-  Expected<void> checkWritable(const std::string& path);
-
-  // Declared first, so it closes after every statement below is finalized.
-  std::unique_ptr<sqlite3, Closer> db_;
+  // Declared first, so it closes after every statement of queries_ is finalized.
+  Connection db_;
   // Pages in the write-ahead log after the last commit, as SQLite reports them.
   int logPages_ = 0;
-  Statement insertHttps_;
-  Statement insertSms_;
-  Statement earliestHttps_;
-  Statement earliestSms_;
-  Statement everyRegistration_;
-  Statement totals_;
-  Statement distinctChecksums_;
-  Statement perSecond_;
-  Statement latest_;
+  StoreQueries queries_;
 };
 
 }  // namespace checksum_submit

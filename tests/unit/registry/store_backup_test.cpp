@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "registry/store.h"
+#include "registry/store_files.h"
 
 namespace checksum_submit {
 namespace {

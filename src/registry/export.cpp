@@ -1,0 +1,78 @@
+#include "registry/export.h"
+
+#include <cstddef>
+#include <string>
+
+#include "common/output.h"
+#include "registry/command_failure.h"
+#include "registry/csv.h"
+#include "registry/iso_time.h"
+#include "registry/json_text.h"
+#include "registry/store.h"
+
+namespace checksum_submit {
+
+namespace {
+
+// Export output is handed to the system in pieces of about this size.
+constexpr std::size_t outputChunk = 64 * 1024;
+
+// A registration as a row of the CSV export; the texts from outside are made safe to open
+// in a spreadsheet.
+std::string csvRow(const StoredRegistration& row) {
+  return row.channel + "," + formatIsoTime(row.receivedAt) + "," + row.checksum + "," +
+         spreadsheetSafeCsvField(row.client) + "," + spreadsheetSafeCsvField(row.sender) + "," +
+         (row.declaredAt ? formatIsoTime(*row.declaredAt) : std::string()) + "," +
+         spreadsheetSafeCsvField(row.text) + "\n";
+}
+
+// A registration as an element of the JSON export, with the fields of its channel.
+std::string jsonRow(const StoredRegistration& row) {
+  JsonValue out = {{"channel", row.channel},
+                   {"received_at", formatIsoTime(row.receivedAt)},
+                   {"sha256", jsonString(row.checksum)}};
+  if (row.channel == "https") {
+    out["client"] = jsonString(row.client);
+  } else {
+    out["sender"] = jsonString(row.sender);
+    if (row.declaredAt) {
+      out["declared_at"] = formatIsoTime(*row.declaredAt);
+    }
+    out["text"] = jsonString(row.text);
+  }
+  return jsonLine(out);
+}
+
+}  // namespace
+
+int runExport(const ExportSettings& settings) {
+  auto store = Store::open(settings.database, StoreUse::reading);
+  if (!store.ok()) {
+    return commandFailed(store.error());
+  }
+  std::string pending =
+      settings.json ? "[" : "channel,received_at,sha256,client,sender,declared_at,text\n";
+  bool first = true;
+  const auto count = store.value()->forEach([&](const StoredRegistration& row) {
+    if (settings.json) {
+      pending += (first ? "\n" : ",\n") + jsonRow(row);
+      first = false;
+    } else {
+      pending += csvRow(row);
+    }
+    if (pending.size() >= outputChunk) {
+      writeOut(pending);
+      pending.clear();
+    }
+  });
+  if (settings.json) {
+    pending += "\n]\n";
+  }
+  writeOut(pending);
+  if (!count.ok()) {
+    return commandFailed(count.error());
+  }
+  return 0;
+}
+
+}  // namespace checksum_submit
