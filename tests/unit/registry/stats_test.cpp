@@ -1,9 +1,8 @@
 #include "registry/stats.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include "support/temporary_folder.h"
 
 namespace checksum_submit {
 namespace {
@@ -66,12 +65,10 @@ TEST(StatsFrom, LaysTheMinutesOutEndingWithTheCurrentOne) {
 
 // The store's queries on a real database: counts, distinct checksums over both channels,
 // the ends of time, minutes and the newest registrations of both channels merged.
-TEST(ReadStats, ReadsTheFiguresOfBothChannelsFromTheStore) {
-  const std::filesystem::path directory =
-      std::filesystem::path(testing::TempDir()) / ("stats_test_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(directory);
-  std::filesystem::create_directories(directory);
-  const std::string path = (directory / "registry.sqlite").string();
+class ReadStats : public TemporaryFolderTest {};
+
+TEST_F(ReadStats, ReadsTheFiguresOfBothChannelsFromTheStore) {
+  const std::string path = pathOf("registry.sqlite");
   {
     auto store = Store::open(path, StoreUse::writing);
     ASSERT_TRUE(store.ok()) << store.error();
@@ -114,8 +111,6 @@ TEST(ReadStats, ReadsTheFiguresOfBothChannelsFromTheStore) {
   }
   EXPECT_EQ(latest, (std::vector<std::string>{"sms 70 +48600100201", "https 70 203.0.113.7",
                                               "https 70 203.0.113.6"}));
-  store.value().reset();
-  std::filesystem::remove_all(directory);
 }
 
 }  // namespace

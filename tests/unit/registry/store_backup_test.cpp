@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,34 +7,17 @@
 
 #include "registry/store.h"
 #include "registry/store_files.h"
+#include "support/temporary_folder.h"
 
 namespace checksum_submit {
 namespace {
 
-// A folder of its own for each test, removed at its end.
-class StoreBackupTest : public testing::Test {
+class StoreBackupTest : public TemporaryFolderTest {
  protected:
-  void SetUp() override {
-    directory_ = std::filesystem::path(testing::TempDir()) /
-                 ("store_backup_test_" + std::to_string(::getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(directory_);
-  }
-
-  std::string pathOf(const std::string& name) const {
-    return (directory_ / name).string();
-  }
-
   // An empty file at `path`, as the backup command creates before the copy.
   static void createEmpty(const std::string& path) {
     std::ofstream{path};
   }
-
-  std::filesystem::path directory_;
 };
 
 // Every row, one line each, in the order the store lists them.

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "support/temporary_folder.h"
 
 namespace checksum_submit {
 namespace {
@@ -15,18 +16,11 @@ const std::string sumA = std::string(64, 'a');
 const std::string sumB = std::string(64, 'b');
 
 // A fresh database file, removed with its WAL files at the end of the test.
-class StoreTest : public testing::Test {
+class StoreTest : public TemporaryFolderTest {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::path(testing::TempDir()) /
-                 ("store_test_" + std::to_string(::getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    path_ = (directory_ / "registry.sqlite").string();
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(directory_);
+    TemporaryFolderTest::SetUp();
+    path_ = pathOf("registry.sqlite");
   }
 
   // Runs `sql` on a connection of its own, as another program beside the store would.
@@ -37,7 +31,6 @@ class StoreTest : public testing::Test {
     sqlite3_close(db);
   }
 
-  std::filesystem::path directory_;
   std::string path_;
 };
 
