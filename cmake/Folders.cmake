@@ -1,4 +1,4 @@
-# Each folder of src/ is one static library, and the libraries link in the house's order
+# Each folder of src/ is one static library, and the libraries link in the order of the layers
 # (util, common, console, submission, the tool; util, common, registry). A folder's headers
 # are reachable as "<folder>/name.h" only through a directory of its own in the build tree,
 # which the library hands to those that link it, so an include against that order does not
