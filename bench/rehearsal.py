@@ -73,6 +73,8 @@ def report(outcome, percentile):
           ", ".join(f"{name} {seconds(used)}" for name, used in outcome.processor.items()))
     print("nginx's log: " + ", ".join(f"{s} × {n}" for s, n in
                                        sorted(outcome.nginx_statuses.items())))
+    for message, count in outcome.nginx_errors.most_common(5):
+        print(f"  nginx's error log: {count} × {message[:150]}")
     unanswered = outcome.without_acknowledgement()
     print(f"registrations stored over HTTPS: {stored}; nginx's 200s: {logged}; stored "
           f"without a 200 in nginx's log: {stored - logged}; stored without the tool's OK: "

@@ -23,6 +23,7 @@ import selectors
 import subprocess
 import sys
 import time
+from collections import Counter
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -270,6 +271,7 @@ class Outcome:
     load_after: str
     contestants: list
     nginx_statuses: dict
+    nginx_errors: Counter  # the messages of nginx's error log, each with its count
     registry_200s: set  # the checksums' first 16 digits, from the registry's log
     https_rows: list  # the checksums of the HTTPS rows stored
     imports: list  # (exit status, standard output, standard error) of each import-sms run
@@ -433,6 +435,11 @@ def rehearse(directory, count, shape, seed=27):
     for line in (directory / "nginx" / "access.log").read_text().splitlines():
         status = line.split('"')[2].split()[0]
         statuses[status] = statuses.get(status, 0) + 1
+    # What nginx says went wrong, without the time, process and connection of each line and
+    # the request's details after them.
+    nginx_errors = Counter(
+        re.sub(r"^\S+ \S+ \[\w+\] \d+#\d+: (\*\d+ )?", "", line).split(", client:")[0]
+        for line in (directory / "nginx" / "error.log").read_text().splitlines())
     registry_200s = {line.split(" ")[3] for line in registry.log_lines()
                      if line.split(" ")[2] == "200"}
     deadline = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0) + \
@@ -490,7 +497,6 @@ def rehearse(directory, count, shape, seed=27):
         else:
             expected[str(contestant.solution)] = "brak zgłoszenia"
 
-    return Outcome(count, shape, load_before, load_after, contestants, statuses,
+    return Outcome(count, shape, load_before, load_after, contestants, statuses, nginx_errors,
                    registry_200s, https_rows, imports, malformed_lines, sms_counts, verdicts,
-                   expected,
-                   deadline_text, schools.figures, seconds, processor)
+                   expected, deadline_text, schools.figures, seconds, processor)
