@@ -1,6 +1,7 @@
 # Read by CPack once per generator. Two kinds of package come from one build:
 # - by default the contestants' packages: only the Debian package carries the Debian-only
-#   files (component "debian"); the archives hold what a plain `cmake --install` installs;
+#   files (component "debian"); the archives hold what a plain `cmake --install` installs
+#   and the licence (component "archive");
 # - with -D CPACK_CHECKSUM_PACKAGE=checksum-registry, the organisers' Debian package of the
 #   registry (component "registry"), which the contestants' packages never hold.
 if(CPACK_CHECKSUM_PACKAGE STREQUAL "checksum-registry")
@@ -35,4 +36,9 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_COMPONENTS_ALL Unspecified debian)
+else()
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL Unspecified archive)
 endif()

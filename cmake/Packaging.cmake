@@ -55,6 +55,8 @@ checksum_manual_page(checksum-submit pl doc/checksum-submit.pl.1.scd.in)
 install(TARGETS checksum-submit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Beside the README, the page for the package's reader.
 install(FILES README.md doc/contestants.pl.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The archives carry the licence as it is; the Debian package has it in its copyright file.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT archive EXCLUDE_FROM_ALL)
 
 # The organisers' registry is the component "registry", left out of a plain install and of
 # the contestants' packages; `cpack -G DEB -D CPACK_CHECKSUM_PACKAGE=checksum-registry` makes

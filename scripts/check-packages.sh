@@ -78,7 +78,8 @@ same_files() {
   diff -u <(printf '%s\n' "$@" | sort) <(sort)
 }
 echo "== files of ${archives[0]}"
-tar -tzf "${archives[0]}" | grep -v '/$' | sed 's|^[^/]*/||' | same_files "${archive_files[@]}"
+tar -tzf "${archives[0]}" | grep -v '/$' | sed 's|^[^/]*/||' \
+  | same_files "${archive_files[@]}" share/doc/checksum-submit/LICENSE
 echo "== files of $deb"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' \
   | same_files "${archive_files[@]}" share/doc/checksum-submit/copyright \

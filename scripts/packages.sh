@@ -11,9 +11,9 @@ BUILD_PACKAGES=(
 
 # To make the release packages (scripts/release.sh) besides building: the unit tests, and
 # CPack's Debian package with its computed dependencies; on Linux, debootstrap for the
-# Debian 11 system the release is built in.
+# Debian 11 system the release is built in, and git, which names the files copied there.
 RELEASE_PACKAGES=(
-  libgtest-dev dpkg-dev file debootstrap
+  libgtest-dev dpkg-dev file debootstrap git
 )
 
 # Debian 11 packages of that system (scripts/release.sh): the compilers, the libraries the
@@ -43,6 +43,6 @@ TEST_PACKAGES=(
   # Each end-to-end run's own network namespace: ip brings its loopback interface up.
   iproute2
   # The macOS workflow read and its steps' shell checked on Linux; every shell script
-  # checked, and the C++ files' formatting (scripts/lint.sh).
-  python3-yaml shellcheck clang-format-14
+  # checked, and the C++ files' formatting (scripts/lint.sh, which asks git for the files).
+  python3-yaml shellcheck clang-format-14 git
 )

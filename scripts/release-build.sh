@@ -27,7 +27,9 @@ fi
 
 cd "$source_dir"
 rm -rf "$build"
-cmake --preset "$preset" -B "$build" "$@"
+# Every target a package needs is built below, on every core; cpack's install step then
+# builds nothing more (by default it would build all targets again, one at a time).
+cmake --preset "$preset" -B "$build" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@"
 jobs="$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)"
 if $registry; then
   cmake --build "$build" -j "$jobs" --target checksum-registry registry_unit_tests \

@@ -193,8 +193,10 @@ build_in_release_system() {
        "($(dpkg-query -W -f='${Package} ${Version}' libcurl4-openssl-dev)) from this machine"
   rm -rf "$system/work"
   mkdir -p "$system/work/source"
-  tar -C "$root" --exclude=./build --exclude=./dist --exclude=./.git -cf - . \
-    | tar -C "$system/work/source" -xf -
+  # The files git tracks, as the work tree has them: not the untracked ones, such as the
+  # caches and logs that tests running meanwhile write.
+  git -C "$root" ls-files -z \
+    | tar -C "$root" --null --files-from=- -cf - | tar -C "$system/work/source" -xf -
   echo "== release build in Debian 11"
   chroot "$system" env -i PATH=/opt/host-cmake/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 \
     PKG_CONFIG_PATH=/opt/qrencode/lib/pkgconfig CMAKE_PREFIX_PATH=/opt/curl/usr \
