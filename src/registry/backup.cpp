@@ -169,13 +169,14 @@ Expected<RegistrationCounts> backUp(const std::string& source, const std::string
 int runBackup(const BackupSettings& settings) {
   const auto counts = backUp(settings.database, settings.destination);
   if (!counts.ok()) {
-    writeErr(terminalSafeText("checksum-registry: " + counts.error()) + "\n");
+    writeErr(terminalSafeText("checksum-registry: " + counts.error(), LineFeeds::escaped) + "\n");
     return 1;
   }
   writeOut(terminalSafeText("Zapisano kopię bazy " + settings.database + " w " +
-                            settings.destination +
-                            ": zgłoszeń HTTPS: " + std::to_string(counts.value().https) +
-                            ", SMS: " + std::to_string(counts.value().sms)) +
+                                settings.destination +
+                                ": zgłoszeń HTTPS: " + std::to_string(counts.value().https) +
+                                ", SMS: " + std::to_string(counts.value().sms),
+                            LineFeeds::escaped) +
            "\n");
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "registry/export.h"
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "registry/iso_time.h"
 #include "registry/json_text.h"
 #include "registry/store.h"
+#include "util/quote.h"
 
 namespace checksum_submit {
 
@@ -17,13 +20,13 @@ namespace {
 // Export output is handed to the system in pieces of about this size.
 constexpr std::size_t outputChunk = 64 * 1024;
 
-// A registration as a row of the CSV export; the texts from outside are made safe to open
-// in a spreadsheet.
+// A registration as a row of the CSV export, without its line end; the texts from outside
+// are made safe to open in a spreadsheet.
 std::string csvRow(const StoredRegistration& row) {
   return row.channel + "," + formatIsoTime(row.receivedAt) + "," + row.checksum + "," +
          spreadsheetSafeCsvField(row.client) + "," + spreadsheetSafeCsvField(row.sender) + "," +
          (row.declaredAt ? formatIsoTime(*row.declaredAt) : std::string()) + "," +
-         spreadsheetSafeCsvField(row.text) + "\n";
+         spreadsheetSafeCsvField(row.text);
 }
 
 // A registration as an element of the JSON export, with the fields of its channel.
@@ -50,15 +53,23 @@ int runExport(const ExportSettings& settings) {
   if (!store.ok()) {
     return commandFailed(store.error());
   }
+  // On a terminal each registration is one line, its texts shown by the rule for outside
+  // text on a screen, so that a sender can neither clear the organiser's screen nor turn a
+  // row around; to a file or a pipe the rows go as stored.
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   std::string pending =
       settings.json ? "[" : "channel,received_at,sha256,client,sender,declared_at,text\n";
   bool first = true;
   const auto count = store.value()->forEach([&](const StoredRegistration& row) {
+    std::string line = settings.json ? jsonRow(row) : csvRow(row);
+    if (terminal) {
+      line = terminalSafeText(line, LineFeeds::escaped);
+    }
     if (settings.json) {
-      pending += (first ? "\n" : ",\n") + jsonRow(row);
+      pending += (first ? "\n" : ",\n") + line;
       first = false;
     } else {
-      pending += csvRow(row);
+      pending += line + "\n";
     }
     if (pending.size() >= outputChunk) {
       writeOut(pending);

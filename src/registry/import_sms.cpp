@@ -61,13 +61,15 @@ int runImportSms(const ImportSmsSettings& settings) {
           ++rejected;
           // The gateway's text, shown as it may go to a terminal.
           writeErr(terminalSafeText(settings.exportPath + ": wiersz " +
-                                    std::to_string(refused->line) + ": " + refused->reason) +
+                                        std::to_string(refused->line) + ": " + refused->reason,
+                                    LineFeeds::escaped) +
                    "\n");
         }
         return {};
       });
   if (!checked.ok()) {
-    return commandFailed(settings.exportPath + ": " + terminalSafeText(checked.error()) +
+    return commandFailed(settings.exportPath + ": " +
+                         terminalSafeText(checked.error(), LineFeeds::escaped) +
                          "; nic nie zaimportowano");
   }
   if (rejected > 0 && !settings.skipInvalid) {

@@ -13,6 +13,7 @@ import subprocess
 
 import pytest
 
+from conftest import run_on_terminal
 from support.registry import REGISTRY, Registry, registry_env, run_registry
 
 HEADER = "received_at,sender,text\r\n"
@@ -390,6 +391,16 @@ def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(
     # neutralised with an apostrophe. The JSON keeps them as they are.
     assert [r["sender"] for r in export(db)] == [senders[0], "'" + senders[1], senders[2]]
     assert [r["sender"] for r in export(db, "json")] == senders
+    # On a terminal each registration is one line, its texts shown by the same rule as in
+    # verify; through a pipe (above) they stay as stored.
+    screens = {fmt: run_on_terminal([REGISTRY, "export", "--db", str(db), "--format", fmt], b"",
+                                    registry_env()) for fmt in ("csv", "json")}
+    for fmt, lines in (("csv", 4), ("json", 5)):
+        screen = screens[fmt]
+        assert b"\x1b" not in screen and b"\x07" not in screen and b"\t" not in screen
+        assert b"\xe2\x80" not in screen and b"\xe2\x81" not in screen
+        assert screen.count(b"\n") == lines, screen
+    assert shown_sender.encode() in screens["csv"].split(b"\n")[3], screens["csv"]
     # verify shows the earliest sender; its escape sequence as text, not as an action.
     (tmp_path / "late.csv").write_text(text.getvalue().replace("2026-03-28T10:00:02Z",
                                                                "2026-03-28T09:00:00Z"))
