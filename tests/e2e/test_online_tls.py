@@ -110,9 +110,9 @@ def test_certificate_names_cannot_rewrite_the_terminal(pki, start, tmp_path, fla
     assert message.startswith(b"\r\n" + ERROR_START), message
     assert message.endswith(b"\r\n") and message.count(b"\n") == 2, message
     assert shown.encode() in message, message
-    # Nothing that a terminal obeys is left, no padding, no reordering, and no success line
-    # anywhere.
-    assert b"\x1b" not in screen and b" " * 17 not in screen and b"\xe2\x80\xae" not in screen
+    # Nothing that a terminal obeys is left, no padding in the line (the QR code above has
+    # blank rows of its own), no reordering, and no success line anywhere.
+    assert b"\x1b" not in screen and b"\xe2\x80\xae" not in screen and b" " * 17 not in message
     assert re.search(rb"\r[^\r\n]", screen) is None
     assert b"\nOK!" not in screen
     assert server.requests == []
