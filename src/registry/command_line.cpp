@@ -80,6 +80,8 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
   CLI::App* stats = app.add_subcommand("stats", "Pokazuje, ile zgłoszeń napłynęło i kiedy");
   stats->add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
   stats->add_flag("--json", statsJson, "Wynik w JSON");
+  const CLI::Option* statsDeadline = stats->add_option(
+      "--deadline", deadline, "Termin, np. 2026-03-28T12:00:00Z: ile zgłoszeń w terminie i po nim");
 
   ParsedCommandLine parsed;
   // CLI11 reports through exceptions; they end here, as an exit status.
@@ -99,9 +101,9 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
     parsed.exitStatus = usageError;
     return parsed;
   };
-  // Given to serve or verify, both through the same variable.
+  // Given to serve, verify or stats, all through the same variable.
   std::optional<std::int64_t> deadlineTime;
-  if (serveDeadline->count() > 0 || verifyDeadline->count() > 0) {
+  if (serveDeadline->count() > 0 || verifyDeadline->count() > 0 || statsDeadline->count() > 0) {
     auto time = parseIsoTime(deadline);
     if (!time.ok()) {
       return usage("--deadline: " + time.error());
@@ -133,7 +135,7 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
     }
     parsed.command = settings;
   } else if (stats->parsed()) {
-    parsed.command = StatsSettings{database, statsJson};
+    parsed.command = StatsSettings{database, statsJson, deadlineTime};
   } else if (import->parsed()) {
     parsed.command = ImportSmsSettings{database, exportPath, skipInvalid};
   } else if (verify->parsed()) {

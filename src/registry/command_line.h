@@ -23,6 +23,7 @@ struct ServeSettings {
 struct StatsSettings {
   std::string database;
   bool json = false;
+  std::optional<std::int64_t> deadline;  // Unix time: the registrations in time and late
 };
 
 struct ImportSmsSettings {

@@ -1,6 +1,5 @@
 #include "registry/stats.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace checksum_submit {
@@ -8,12 +7,6 @@ namespace checksum_submit {
 namespace {
 
 constexpr std::int64_t secondsPerMinute = 60;
-
-// The oldest second the figures at `now` need: the first of the window of minutes, or of the
-// last 60 seconds when the window is shorter.
-std::int64_t firstSecondNeeded(std::int64_t now, std::size_t minutes) {
-  return std::min(windowStart(now, minutes), now - secondsPerMinute + 1);
-}
 
 // The minute of Unix time that holds `time`, rounded down for times before 1970 too.
 std::int64_t minuteOf(std::int64_t time) {
@@ -41,14 +34,22 @@ RegistryStats statsFrom(StoreFigures figures, std::int64_t now, std::size_t minu
   stats.firstMinuteAt = windowStart(now, minutes);
   stats.perMinute.assign(minutes, 0);
   const std::int64_t firstMinute = minuteOf(stats.firstMinuteAt);
-  for (const SecondCount& counted : figures.perSecond) {
+  for (const TimeCount& counted : figures.perMinute) {
     const std::int64_t index = minuteOf(counted.time) - firstMinute;
     if (index >= 0 && index < static_cast<std::int64_t>(minutes)) {
       stats.perMinute[static_cast<std::size_t>(index)] += counted.count;
     }
+  }
+  for (const TimeCount& counted : figures.perSecond) {
     if (counted.time > now - secondsPerMinute && counted.time <= now) {
       stats.lastMinute += counted.count;
     }
+  }
+  if (figures.late) {
+    const LateCounts& late = *figures.late;
+    stats.deadline = DeadlineFigures{late.deadline,
+                                     {figures.https - late.https, late.https},
+                                     {figures.sms - late.sms, late.sms}};
   }
   stats.latest = std::move(figures.latest);
   return stats;
@@ -56,13 +57,12 @@ RegistryStats statsFrom(StoreFigures figures, std::int64_t now, std::size_t minu
 
 Expected<RegistryStats> readStats(Store& store, std::int64_t now, std::size_t minutes,
                                   std::size_t latest, std::optional<std::int64_t> deadline) {
-  auto figures = store.figures(firstSecondNeeded(now, minutes), latest);
+  auto figures =
+      store.figures({windowStart(now, minutes), now - secondsPerMinute + 1, latest, deadline});
   if (!figures.ok()) {
     return figures.failure();
   }
-  RegistryStats stats = statsFrom(std::move(figures.value()), now, minutes);
-  stats.deadline = deadline;
-  return stats;
+  return statsFrom(std::move(figures.value()), now, minutes);
 }
 
 }  // namespace checksum_submit

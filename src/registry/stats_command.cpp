@@ -15,7 +15,7 @@ int runStats(const StatsSettings& settings) {
   if (!store.ok()) {
     return commandFailed(store.error());
   }
-  const auto stats = readStats(*store.value(), unixNow(), statsMinutes, 0, std::nullopt);
+  const auto stats = readStats(*store.value(), unixNow(), statsMinutes, 0, settings.deadline);
   if (!stats.ok()) {
     return commandFailed(stats.error());
   }

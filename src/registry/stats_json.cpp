@@ -28,6 +28,16 @@ JsonValue latestJson(const StoredRegistration& row) {
   return out;
 }
 
+JsonValue splitJson(std::int64_t https, std::int64_t sms) {
+  return {{"https", https}, {"sms", sms}, {"total", https + sms}};
+}
+
+JsonValue deadlineJson(const DeadlineFigures& deadline) {
+  return {{"at", formatIsoTime(deadline.at)},
+          {"in_time", splitJson(deadline.https.inTime, deadline.sms.inTime)},
+          {"late", splitJson(deadline.https.late, deadline.sms.late)}};
+}
+
 }  // namespace
 
 JsonValue statsJson(const RegistryStats& stats) {
@@ -46,7 +56,7 @@ JsonValue statsJson(const RegistryStats& stats) {
                    {"last_minute", stats.lastMinute},
                    {"per_minute", std::move(minutes)}};
   if (stats.deadline) {
-    out["deadline"] = {{"at", formatIsoTime(*stats.deadline)}};
+    out["deadline"] = deadlineJson(*stats.deadline);
   }
   return out;
 }

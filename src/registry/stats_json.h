@@ -14,7 +14,8 @@ inline constexpr std::size_t shownChecksumDigits = 16;
 // The figures as a JSON object: "taken_at", "https", "sms", "total", "distinct_checksums",
 // "first_received_at" and "last_received_at" (null while empty), "last_minute" (the
 // registrations of the 60 s up to "taken_at"), "per_minute", an array of {"minute", "count"},
-// oldest first, and, with a deadline, "deadline": {"at"}. Times are ISO 8601 UTC, as export
+// oldest first, and, with a deadline, "deadline": {"at", "in_time", "late"}, each of the
+// two {"https", "sms", "total"}. Times are ISO 8601 UTC, as export
 // writes them.
 JsonValue statsJson(const RegistryStats& stats);
 

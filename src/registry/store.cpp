@@ -49,6 +49,21 @@ Expected<std::optional<Row>> firstRow(sqlite3* db, sqlite3_stmt* query, const st
   return std::optional<Row>(make(query));
 }
 
+// The (time, count) rows that `query` gives for times from `from` (bound as ?1) on.
+Expected<std::vector<TimeCount>> timeCounts(sqlite3* db, sqlite3_stmt* query, std::int64_t from) {
+  Resetter reset(query);
+  sqlite3_bind_int64(query, 1, from);
+  std::vector<TimeCount> counts;
+  int status;
+  while ((status = sqlite3_step(query)) == SQLITE_ROW) {
+    counts.push_back({sqlite3_column_int64(query, 0), sqlite3_column_int64(query, 1)});
+  }
+  if (status != SQLITE_DONE) {
+    return failureOf(db, "liczenie ostatnich zgłoszeń");
+  }
+  return counts;
+}
+
 // Refuses a database for the server whose pages are damaged or that can't be written to.
 Expected<void> checkWritable(sqlite3* db, const std::string& path) {
   {
@@ -235,7 +250,7 @@ Expected<std::optional<SmsRegistration>> Store::earliestSms(const std::string& c
                                    });
 }
 
-Expected<StoreFigures> Store::figures(std::int64_t since, std::size_t latest) {
+Expected<StoreFigures> Store::figures(const FiguresWanted& wanted) {
   auto snapshot = Transaction::read(db_.get());
   if (!snapshot.ok()) {
     return snapshot.failure();
@@ -249,35 +264,33 @@ Expected<StoreFigures> Store::figures(std::int64_t since, std::size_t latest) {
     }
     figures.https = sqlite3_column_int64(query, 0);
     figures.sms = sqlite3_column_int64(query, 1);
+    figures.distinctChecksums = sqlite3_column_int64(query, 2);
     // Both are NULL while there is no registration.
-    if (sqlite3_column_type(query, 2) != SQLITE_NULL) {
-      figures.firstReceivedAt = sqlite3_column_int64(query, 2);
-      figures.lastReceivedAt = sqlite3_column_int64(query, 3);
+    if (sqlite3_column_type(query, 3) != SQLITE_NULL) {
+      figures.firstReceivedAt = sqlite3_column_int64(query, 3);
+      figures.lastReceivedAt = sqlite3_column_int64(query, 4);
     }
   }
-  {
-    sqlite3_stmt* query = queries_.distinctChecksums.get();
+  auto perMinute = timeCounts(db_.get(), queries_.perMinute.get(), wanted.minutesFrom);
+  auto perSecond = timeCounts(db_.get(), queries_.perSecond.get(), wanted.secondsFrom);
+  if (!perMinute.ok() || !perSecond.ok()) {
+    return !perMinute.ok() ? perMinute.failure() : perSecond.failure();
+  }
+  figures.perMinute = std::move(perMinute.value());
+  figures.perSecond = std::move(perSecond.value());
+  if (wanted.deadline) {
+    sqlite3_stmt* query = queries_.late.get();
     Resetter reset(query);
+    sqlite3_bind_int64(query, 1, *wanted.deadline);
     if (sqlite3_step(query) != SQLITE_ROW) {
-      return failureOf(db_.get(), "liczenie sum kontrolnych");
+      return failureOf(db_.get(), "liczenie zgłoszeń po terminie");
     }
-    figures.distinctChecksums = sqlite3_column_int64(query, 0);
-  }
-  {
-    sqlite3_stmt* query = queries_.perSecond.get();
-    Resetter reset(query);
-    sqlite3_bind_int64(query, 1, since);
-    int status;
-    while ((status = sqlite3_step(query)) == SQLITE_ROW) {
-      figures.perSecond.push_back({sqlite3_column_int64(query, 0), sqlite3_column_int64(query, 1)});
-    }
-    if (status != SQLITE_DONE) {
-      return failureOf(db_.get(), "liczenie ostatnich zgłoszeń");
-    }
+    figures.late = LateCounts{*wanted.deadline, sqlite3_column_int64(query, 0),
+                              sqlite3_column_int64(query, 1)};
   }
   sqlite3_stmt* query = queries_.latest.get();
   Resetter reset(query);
-  sqlite3_bind_int64(query, 1, static_cast<std::int64_t>(latest));
+  sqlite3_bind_int64(query, 1, static_cast<std::int64_t>(wanted.latest));
   int status;
   while ((status = sqlite3_step(query)) == SQLITE_ROW) {
     figures.latest.push_back(registrationFrom(query));

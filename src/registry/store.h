@@ -14,10 +14,25 @@
 
 namespace checksum_submit {
 
-// Registrations received in one second of Unix time.
-struct SecondCount {
+// Registrations received in one second of Unix time, or in the minute that begins then.
+struct TimeCount {
   std::int64_t time = 0;
   std::int64_t count = 0;
+};
+
+// The registrations of each channel received after a deadline.
+struct LateCounts {
+  std::int64_t deadline = 0;  // Unix time
+  std::int64_t https = 0;
+  std::int64_t sms = 0;
+};
+
+// What Store::figures reads besides the counts and the first and last time received.
+struct FiguresWanted {
+  std::int64_t minutesFrom = 0;          // per-minute counts of the minutes beginning then or later
+  std::int64_t secondsFrom = 0;          // per-second counts of the seconds then or later
+  std::size_t latest = 0;                // the newest registrations
+  std::optional<std::int64_t> deadline;  // the registrations received after it
 };
 
 struct SmsImportCounts {
@@ -44,7 +59,9 @@ struct StoreFigures {
   std::int64_t distinctChecksums = 0;           // over both channels together
   std::optional<std::int64_t> firstReceivedAt;  // none while the database is empty
   std::optional<std::int64_t> lastReceivedAt;
-  std::vector<SecondCount> perSecond;      // seconds with registrations, of each channel
+  std::vector<TimeCount> perMinute;        // minutes with registrations, both channels together
+  std::vector<TimeCount> perSecond;        // seconds with registrations, of each channel
+  std::optional<LateCounts> late;          // when a deadline was given
   std::vector<StoredRegistration> latest;  // newest first
 };
 
@@ -75,9 +92,11 @@ class Store {
   Expected<std::optional<SmsRegistration>> earliestSms(const std::string& checksum);
 
   // What the statistics need, read from one snapshot of the database: the counts of
-  // both channels, the distinct checksums, the first and last time received, the
-  // registrations per second received at `since` or later, and the `latest` newest ones.
-  Expected<StoreFigures> figures(std::int64_t since, std::size_t latest);
+  // both channels and the distinct checksums, kept as registrations are written, the first
+  // and last time received, and what `wanted` asks for. None of it reads every row: its
+  // time grows with the minutes asked for and the registrations of the seconds asked for
+  // (and of the deadline's minute), not with the database.
+  Expected<StoreFigures> figures(const FiguresWanted& wanted);
 
   // For the server: folds the write-ahead log into the database file once it has grown past
   // 1000 pages (SQLite's own threshold). A server's store leaves that to this call, made

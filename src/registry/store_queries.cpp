@@ -60,20 +60,18 @@ Expected<StoreQueries> prepareQueries(sqlite3* db) {
        "SELECT received_at, declared_at, sender FROM sms_registrations WHERE checksum = ?1"
        " ORDER BY received_at, id LIMIT 1"},
       {&StoreQueries::everyRegistration, everyRegistration.c_str()},
-      // min() and max() alone over an indexed column read one end of the index; count(*)
-      // reads the smallest index, the one on received_at.
+      // The counts as the schema keeps them; min() and max() alone over an indexed column
+      // read one end of the index.
       {&StoreQueries::totals,
-       "SELECT (SELECT count(*) FROM https_registrations),"
-       " (SELECT count(*) FROM sms_registrations),"
+       "SELECT https, sms, distinct_checksums,"
        " (SELECT min(t) FROM (SELECT min(received_at) AS t FROM https_registrations"
        "  UNION ALL SELECT min(received_at) FROM sms_registrations)),"
        " (SELECT max(t) FROM (SELECT max(received_at) AS t FROM https_registrations"
-       "  UNION ALL SELECT max(received_at) FROM sms_registrations))"},
-      // Both checksum indexes read in order and merged, without a temporary table of
-      // every checksum.
-      {&StoreQueries::distinctChecksums,
-       "SELECT count(*) FROM (SELECT checksum FROM https_registrations"
-       " UNION SELECT checksum FROM sms_registrations ORDER BY 1)"},
+       "  UNION ALL SELECT max(received_at) FROM sms_registrations))"
+       " FROM registration_totals"},
+      {&StoreQueries::perMinute,
+       "SELECT minute, sum(registrations) FROM registrations_per_minute WHERE minute >= ?1"
+       " GROUP BY minute"},
       // Grouped by the indexed column itself, each channel's rows come in the index's order
       // and are counted without sorting them; the minutes are made of the seconds after.
       {&StoreQueries::perSecond,
@@ -82,6 +80,17 @@ Expected<StoreQueries> prepareQueries(sqlite3* db) {
        " UNION ALL"
        " SELECT received_at, count(*) FROM sms_registrations WHERE received_at >= ?1"
        " GROUP BY received_at"},
+      // The kept minutes after the deadline's own, and of that minute the rows after the
+      // deadline, from the index on the time received: never more than a minute of rows.
+      {&StoreQueries::late,
+       "SELECT (SELECT coalesce(sum(registrations), 0) FROM registrations_per_minute"
+       "  WHERE minute > ?1 - (?1 % 60 + 60) % 60 AND channel = 'https')"
+       " + (SELECT count(*) FROM https_registrations"
+       "  WHERE received_at > ?1 AND received_at < ?1 - (?1 % 60 + 60) % 60 + 60),"
+       " (SELECT coalesce(sum(registrations), 0) FROM registrations_per_minute"
+       "  WHERE minute > ?1 - (?1 % 60 + 60) % 60 AND channel = 'sms')"
+       " + (SELECT count(*) FROM sms_registrations"
+       "  WHERE received_at > ?1 AND received_at < ?1 - (?1 % 60 + 60) % 60 + 60)"},
       {&StoreQueries::latest, latest.c_str()},
   };
   for (const auto& [member, sql] : statements) {

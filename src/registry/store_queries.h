@@ -14,9 +14,10 @@ struct StoreQueries {
   Statement earliestHttps;      // ?1 checksum: received at, client
   Statement earliestSms;        // ?1 checksum: received at, declared at, sender
   Statement everyRegistration;  // registrations (registrationFrom), in the order received
-  Statement totals;             // each channel's count, the first and last time received
-  Statement distinctChecksums;  // their count, over both channels
+  Statement totals;             // each channel's count, the distinct checksums, first and last time
+  Statement perMinute;          // ?1 since: each minute beginning at or after it, its count
   Statement perSecond;          // ?1 since: each second received at or after it, its count
+  Statement late;               // ?1 deadline: each channel's registrations received after it
   Statement latest;             // ?1 how many: registrations (registrationFrom), newest first
 };
 

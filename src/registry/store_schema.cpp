@@ -40,6 +40,51 @@ constexpr const char* migrations[] = {
     "  ON https_registrations (received_at);"
     "CREATE INDEX sms_registrations_received"
     "  ON sms_registrations (received_at);",
+
+    // The statistics' counts, kept as registrations are written: in the inserting
+    // transaction, by triggers, whoever inserts (the server, an import). What is there is
+    // counted once, here. A minute is the Unix time it begins, rounded down before 1970
+    // too: t - (t % 60 + 60) % 60. A checksum is new when no other row of either channel
+    // has it, which the checksum indexes answer. Registrations are never deleted.
+    "CREATE TABLE registration_totals ("
+    "  id INTEGER PRIMARY KEY CHECK (id = 1),"
+    "  https INTEGER NOT NULL,"
+    "  sms INTEGER NOT NULL,"
+    "  distinct_checksums INTEGER NOT NULL);"
+    "INSERT INTO registration_totals"
+    "  SELECT 1, (SELECT count(*) FROM https_registrations),"
+    "   (SELECT count(*) FROM sms_registrations),"
+    "   (SELECT count(*) FROM (SELECT checksum FROM https_registrations"
+    "    UNION SELECT checksum FROM sms_registrations ORDER BY 1));"
+    "CREATE TABLE registrations_per_minute ("
+    "  minute INTEGER NOT NULL,"
+    "  channel TEXT NOT NULL,"
+    "  registrations INTEGER NOT NULL,"
+    "  PRIMARY KEY (minute, channel)) WITHOUT ROWID;"
+    "INSERT INTO registrations_per_minute"
+    "  SELECT received_at - (received_at % 60 + 60) % 60 AS m, 'https', count(*)"
+    "  FROM https_registrations GROUP BY m;"
+    "INSERT INTO registrations_per_minute"
+    "  SELECT received_at - (received_at % 60 + 60) % 60 AS m, 'sms', count(*)"
+    "  FROM sms_registrations GROUP BY m;"
+    "CREATE TRIGGER https_registration_counted AFTER INSERT ON https_registrations BEGIN"
+    "  UPDATE registration_totals SET https = https + 1,"
+    "   distinct_checksums = distinct_checksums + (NOT EXISTS (SELECT 1 FROM https_registrations"
+    "    WHERE checksum = NEW.checksum AND id <> NEW.id)"
+    "    AND NOT EXISTS (SELECT 1 FROM sms_registrations WHERE checksum = NEW.checksum));"
+    "  INSERT INTO registrations_per_minute"
+    "   VALUES (NEW.received_at - (NEW.received_at % 60 + 60) % 60, 'https', 1)"
+    "   ON CONFLICT DO UPDATE SET registrations = registrations + 1;"
+    " END;"
+    "CREATE TRIGGER sms_registration_counted AFTER INSERT ON sms_registrations BEGIN"
+    "  UPDATE registration_totals SET sms = sms + 1,"
+    "   distinct_checksums = distinct_checksums + (NOT EXISTS (SELECT 1 FROM sms_registrations"
+    "    WHERE checksum = NEW.checksum AND id <> NEW.id)"
+    "    AND NOT EXISTS (SELECT 1 FROM https_registrations WHERE checksum = NEW.checksum));"
+    "  INSERT INTO registrations_per_minute"
+    "   VALUES (NEW.received_at - (NEW.received_at % 60 + 60) % 60, 'sms', 1)"
+    "   ON CONFLICT DO UPDATE SET registrations = registrations + 1;"
+    " END;",
 };
 static_assert(std::size(migrations) == storeSchemaVersion);
 

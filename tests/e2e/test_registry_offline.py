@@ -281,13 +281,23 @@ def test_an_older_schema_is_migrated_and_a_newer_one_refused(tmp_path):
             "CREATE INDEX https_registrations_checksum"
             " ON https_registrations (checksum, received_at);"
             f"INSERT INTO https_registrations VALUES (1, '{A}', 1774699200, '203.0.113.5');"
+            f"INSERT INTO https_registrations VALUES (2, '{A}', 1774699260, '203.0.113.5');"
             "PRAGMA user_version=1;")
     db.close()
     (tmp_path / "sms.csv").write_text(sms_export([("2026-03-28T12:00:00Z", B)]))
     assert import_sms(old, tmp_path / "sms.csv").returncode == 0
-    assert [(r["channel"], r["sha256"]) for r in export(old)] == [("https", A), ("sms", B)]
+    assert [(r["channel"], r["sha256"]) for r in export(old)] == [
+        ("https", A), ("sms", B), ("https", A)]
+    # The figures kept as registrations are written: what was there counted once when
+    # migrated, the import's added to it.
+    run = run_registry(["stats", "--db", str(old), "--json", "--deadline", "2026-03-28T12:00:30Z"])
+    assert run.returncode == 0, run.stderr
+    figures = json.loads(run.stdout)
+    assert (figures["https"], figures["sms"], figures["distinct_checksums"]) == (2, 1, 2)
+    assert figures["deadline"]["in_time"] == {"https": 1, "sms": 1, "total": 2}
+    assert figures["deadline"]["late"] == {"https": 1, "sms": 0, "total": 1}
     with sqlite3.connect(old) as db:
-        assert db.execute("PRAGMA user_version").fetchone() == (4,)
+        assert db.execute("PRAGMA user_version").fetchone() == (5,)
         indexes = {r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='index'")}
         assert {"https_registrations_checksum", "sms_registrations_checksum",
                 "https_registrations_received", "sms_registrations_received"} <= indexes
@@ -295,11 +305,11 @@ def test_an_older_schema_is_migrated_and_a_newer_one_refused(tmp_path):
 
     newer = tmp_path / "newer.sqlite"
     with sqlite3.connect(newer) as db:
-        db.execute("PRAGMA user_version=5")
+        db.execute("PRAGMA user_version=6")
     db.close()
     run = run_registry(["export", "--db", str(newer)])
     assert run.returncode == 1
-    assert "wersji 5" in run.stderr.decode()
+    assert "wersji 6" in run.stderr.decode()
 
 
 def test_a_file_that_is_no_database(tmp_path):

@@ -255,6 +255,8 @@ def test_status_page_in_a_browser(start, tmp_path):
         assert shown_text(driver, "countdown-label") == "Do terminu zostało"
         left = shown_seconds(driver)
         assert 0 < left <= 3600
+        assert [shown_text(driver, f"{side}-{channel}") for side in ("in-time", "late")
+                for channel in ("https", "sms", "total")] == ["9", "1", "10", "0", "0", "0"]
         wait_until(lambda: shown_seconds(driver) < left, "the countdown to go down", PAGE_LIMIT)
 
         heights = driver.execute_script(
@@ -337,6 +339,10 @@ def test_status_page_in_polish_time_across_the_changes_of_time(start, tmp_path):
         assert shown_text(driver, "countdown-label") == "Termin minął"
         assert shown_text(driver, "countdown").endswith(" temu")
         assert driver.find_element("id", "deadline").get_attribute("class") == "past"
+        # At the deadline itself still in time; the registrations just posted late.
+        assert [shown_text(driver, f"{side}-{channel}") for side in ("in-time", "late")
+                for channel in ("https", "sms", "total")] == [
+                    "0", "12\u00a0349", "12\u00a0349", "2", "0", "2"]
     finally:
         driver.quit()
         shutil.rmtree(profile, ignore_errors=True)

@@ -24,6 +24,9 @@ RegistryStats sample() {
 }
 
 TEST(StatsRendering, TextAndJsonCarryTheSameFigures) {
+  RegistryStats withDeadline = sample();
+  withDeadline.perMinute = {15};
+  withDeadline.deadline = DeadlineFigures{noon + 60, {11, 1}, {3, 0}};
   RegistryStats empty;
   empty.takenAt = noon;
   empty.firstMinuteAt = noon;
@@ -49,6 +52,25 @@ TEST(StatsRendering, TextAndJsonCarryTheSameFigures) {
        "  zgłoszenia na minutę:\n"
        "    2026-03-28T12:00:00Z: 4\n"
        "    2026-03-28T12:01:00Z: 11\n"},
+      {withDeadline,
+       R"({"taken_at":"2026-03-28T12:01:15Z","https":12,"sms":3,"total":15,)"
+       R"("distinct_checksums":14,"first_received_at":"2026-03-28T11:00:00Z",)"
+       R"("last_received_at":"2026-03-28T12:01:14Z","last_minute":13,"per_minute":[)"
+       R"({"minute":"2026-03-28T12:00:00Z","count":15}],"deadline":{"at":"2026-03-28T12:01:00Z",)"
+       R"("in_time":{"https":11,"sms":3,"total":14},"late":{"https":1,"sms":0,"total":1}}})",
+       "Stan na 2026-03-28T12:01:15Z\n"
+       "  HTTPS: 12\n"
+       "  SMS: 3\n"
+       "  razem: 15\n"
+       "  różnych sum kontrolnych: 14\n"
+       "  pierwsze zgłoszenie: 2026-03-28T11:00:00Z\n"
+       "  ostatnie zgłoszenie: 2026-03-28T12:01:14Z\n"
+       "  w ostatniej minucie: 13\n"
+       "  termin: 2026-03-28T12:01:00Z\n"
+       "  w terminie: HTTPS 11, SMS 3, razem 14\n"
+       "  po terminie: HTTPS 1, SMS 0, razem 1\n"
+       "  zgłoszenia na minutę:\n"
+       "    2026-03-28T12:00:00Z: 15\n"},
       {empty,
        R"({"taken_at":"2026-03-28T12:00:00Z","https":0,"sms":0,"total":0,)"
        R"("distinct_checksums":0,"first_received_at":null,"last_received_at":null,)"
@@ -70,24 +92,21 @@ TEST(StatsRendering, TextAndJsonCarryTheSameFigures) {
   }
 }
 
-TEST(StatusJson, AddsTheDeadlineAndTheLatestWithTheChecksumShortenedAndOutsideTextKeptValid) {
+TEST(StatusJson, AddsTheLatestWithTheChecksumShortenedAndOutsideTextKeptValid) {
   RegistryStats stats = sample();
-  stats.deadline = noon + 3600;
   const std::string sum = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b64314b9e6e196";
   stats.latest = {{"sms", sum, noon + 74, "", "<img src=x>\"\xff\xe2\x80\xae\n", noon, "zglaszam"},
                   {"https", sum, noon + 70, "203.0.113.5", "", {}, ""}};
   const std::string json = statusJson(stats);
   const std::string expectedEnd =
-      R"(,"deadline":{"at":"2026-03-28T13:00:00Z"},"latest":[{"channel":"sms","received_at":"2026-03-28T12:01:14Z",)"
+      R"(,"latest":[{"channel":"sms","received_at":"2026-03-28T12:01:14Z",)"
       R"("sha256_start":"deac66ccb79f6d31","sender":"<img src=x>\")"
       "\xEF\xBF\xBD"
       R"(\\u202e\\n"},{"channel":"https","received_at":"2026-03-28T12:01:10Z",)"
       R"("sha256_start":"deac66ccb79f6d31","client":"203.0.113.5"}]})"
       "\n";
   // The figures as statsJson has them, the latest added at the end.
-  RegistryStats withoutDeadline = stats;
-  withoutDeadline.deadline.reset();
-  const std::string figures = jsonLine(statsJson(withoutDeadline));
+  const std::string figures = jsonLine(statsJson(stats));
   EXPECT_EQ(json, figures.substr(0, figures.size() - 1) + expectedEnd);
 }
 

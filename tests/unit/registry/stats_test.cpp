@@ -36,16 +36,26 @@ TEST(StatsFrom, LaysTheMinutesOutEndingWithTheCurrentOne) {
   figures.distinctChecksums = 5;
   figures.firstReceivedAt = noon - 7200;
   figures.lastReceivedAt = noon + 130;
-  // Seconds of each channel: one too old for the window, the window's first and the last
-  // of its first minute, one second counted by both channels, the current minute, and one
-  // ahead of our clock (an SMS gateway's).
-  figures.perSecond = {{noon - 121, 4}, {noon - 120, 1}, {noon - 1, 2},   {noon + 30, 2},
-                       {noon + 60, 3},  {noon + 61, 1},  {noon + 120, 9}, {noon + 30, 1}};
+  // Minutes: one too old for the window, its first, the current one, and one ahead of our
+  // clock (an SMS gateway's).
+  figures.perMinute = {{noon - 180, 4}, {noon - 120, 1}, {noon - 60, 2},
+                       {noon, 3},       {noon + 60, 4},  {noon + 120, 9}};
+  // Seconds of each channel: one before the last 60, the first and the last of them, one
+  // counted by both channels, and one ahead of our clock.
+  figures.perSecond = {{noon + 1, 5},  {noon + 2, 1},  {noon + 30, 2},
+                       {noon + 61, 1}, {noon + 62, 9}, {noon + 30, 1}};
+  figures.late = LateCounts{noon, 3, 0};
   figures.latest = {{"sms", std::string(64, 'a'), noon + 70, "", "+48600100200", {}, ""}};
 
   const RegistryStats stats = statsFrom(figures, noon + 61, 4);
   // The 60 seconds up to noon + 61, from noon + 2 on, of both channels.
-  EXPECT_EQ(stats.lastMinute, 7);
+  EXPECT_EQ(stats.lastMinute, 5);
+  ASSERT_TRUE(stats.deadline);
+  EXPECT_EQ(stats.deadline->at, noon);
+  EXPECT_EQ(stats.deadline->https.inTime, 4);
+  EXPECT_EQ(stats.deadline->https.late, 3);
+  EXPECT_EQ(stats.deadline->sms.inTime, 2);
+  EXPECT_EQ(stats.deadline->sms.late, 0);
   EXPECT_EQ(stats.takenAt, noon + 61);
   EXPECT_EQ(stats.https, 7);
   EXPECT_EQ(stats.sms, 2);
@@ -61,10 +71,12 @@ TEST(StatsFrom, LaysTheMinutesOutEndingWithTheCurrentOne) {
   EXPECT_EQ(empty.perMinute, (std::vector<std::int64_t>{0, 0, 0}));
   EXPECT_FALSE(empty.firstReceivedAt);
   EXPECT_FALSE(empty.lastReceivedAt);
+  EXPECT_FALSE(empty.deadline);
 }
 
-// The store's queries on a real database: counts, distinct checksums over both channels,
-// the ends of time, minutes and the newest registrations of both channels merged.
+// The store's queries on a real database: counts and distinct checksums over both channels
+// as the writes keep them, the ends of time, minutes, the late registrations and the newest
+// registrations of both channels merged.
 class ReadStats : public TemporaryFolderTest {};
 
 TEST_F(ReadStats, ReadsTheFiguresOfBothChannelsFromTheStore) {
@@ -84,6 +96,10 @@ TEST_F(ReadStats, ReadsTheFiguresOfBothChannelsFromTheStore) {
                               {c, noon + 70, noon, "+48600100201", "t"},
                               {c, noon - 7200, noon, "+48600100202", "t"}})
                     .ok());
+    // A declaration already kept is neither added nor counted again.
+    const auto again = store.value()->addSms({{c, noon + 70, noon, "+48600100201", "t"}});
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again.value().alreadyPresent, 1u);
   }
   auto store = Store::open(path, StoreUse::reading);
   ASSERT_TRUE(store.ok()) << store.error();
@@ -96,7 +112,29 @@ TEST_F(ReadStats, ReadsTheFiguresOfBothChannelsFromTheStore) {
   EXPECT_EQ(stats.value().lastReceivedAt, noon + 70);
   EXPECT_EQ(stats.value().perMinute, (std::vector<std::int64_t>{0, 2, 3}));
   EXPECT_EQ(stats.value().lastMinute, 3);
-  EXPECT_EQ(stats.value().deadline, noon + 60);
+  // Each channel on each side of a deadline: on a minute's start, within a minute (what
+  // the kept minutes hold and the rows of the deadline's own minute), before everything.
+  const struct {
+    std::int64_t deadline;
+    DeadlineSplit https;
+    DeadlineSplit sms;
+  } deadlines[] = {
+      {noon + 60, {2, 2}, {2, 1}},
+      {noon + 7, {1, 3}, {2, 1}},
+      {noon + 10, {2, 2}, {2, 1}},
+      {noon - 7201, {0, 4}, {0, 3}},
+  };
+  for (const auto& d : deadlines) {
+    const auto split = readStats(*store.value(), noon + 90, 3, 0, d.deadline);
+    ASSERT_TRUE(split.ok()) << split.error();
+    ASSERT_TRUE(split.value().deadline);
+    const DeadlineFigures& got = *split.value().deadline;
+    EXPECT_EQ(got.at, d.deadline);
+    EXPECT_EQ(
+        std::vector<std::int64_t>({got.https.inTime, got.https.late, got.sms.inTime, got.sms.late}),
+        std::vector<std::int64_t>({d.https.inTime, d.https.late, d.sms.inTime, d.sms.late}))
+        << d.deadline - noon;
+  }
   // A window of one minute still reads the 60 seconds before now, in the minute before.
   const auto shortWindow = readStats(*store.value(), noon + 125, 1, 0, std::nullopt);
   ASSERT_TRUE(shortWindow.ok()) << shortWindow.error();
