@@ -1,6 +1,4 @@
-#include <csignal>
 #include <cstdint>
-#include <ctime>
 #include <new>
 #include <optional>
 #include <string>
@@ -10,6 +8,7 @@
 #include "common/output.h"
 #include "console/options.h"
 #include "console/prompt.h"
+#include "run.h"
 #include "settings.h"
 #include "submission/handle_file.h"
 #include "submission/tls_environment.h"
@@ -50,18 +49,7 @@ std::optional<std::int64_t> parseDayStart(std::string_view text) {
   if (!day || !month || !year) {
     return std::nullopt;
   }
-  // timegm rather than <chrono>'s calendar, which the GCC of Debian 11, where the release is
-  // built, lacks. It carries a day past its month's end into the next month, so a date it
-  // hands back changed was no date, such as 31.02.
-  std::tm fields{};
-  fields.tm_year = *year - 1900;
-  fields.tm_mon = *month - 1;
-  fields.tm_mday = *day;
-  const std::time_t start = timegm(&fields);
-  if (fields.tm_year != *year - 1900 || fields.tm_mon != *month - 1 || fields.tm_mday != *day) {
-    return std::nullopt;
-  }
-  return start;
+  return utcDayStart(*year, *month, *day);
 }
 
 // True while the contest day has not begun, compared in whole seconds of UTC; a contest
@@ -76,8 +64,8 @@ bool checkDate() {
 
 int run(int argc, char** argv) {
   // A contestant who closes the terminal or pipes the output into a pager that quits early
-  // must not lose the rest of the run to SIGPIPE.
-  std::signal(SIGPIPE, SIG_IGN);
+  // must not lose the rest of the run.
+  keepRunningWithoutReader();
   // Before anything loads the TLS libraries, which would read them.
   forgetTlsLibraryVariables();
 
@@ -111,6 +99,8 @@ int run(int argc, char** argv) {
   return 0;
 }
 
+}  // namespace
+
 // Even the start of the run may fail to get memory; it still ends with the closing prompt.
 int runToTheEnd(int argc, char** argv) {
   try {
@@ -122,10 +112,4 @@ int runToTheEnd(int argc, char** argv) {
   }
 }
 
-}  // namespace
-
 }  // namespace checksum_submit
-
-int main(int argc, char** argv) {
-  return checksum_submit::runToTheEnd(argc, argv);
-}

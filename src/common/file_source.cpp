@@ -1,38 +1,27 @@
 #include "common/file_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <new>
-#include <system_error>
 #include <utility>
+
+#include "common/file_system.h"
 
 namespace checksum_submit {
 
 namespace {
 
 // Above this a file's size is not trusted enough to reserve memory for it in one piece.
-constexpr off_t reserveLimit = off_t{1} << 30;
-
-// `path` opened with `flags`, retried when a signal interrupts the call; a descriptor that
-// owns nothing and errno set when it fails.
-Fd openRetrying(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
-  return Fd(fd);
-}
+constexpr std::int64_t reserveLimit = std::int64_t{1} << 30;
 
 // read(2), retried when a signal interrupts it; fails with "read path: ...".
 Expected<std::size_t> readRetrying(const Fd& fd, const std::string& path, char* buffer,
                                    std::size_t capacity) {
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, capacity);
+    const auto n = ::read(fd.get(), buffer, capacity);
     if (n >= 0) {
       return static_cast<std::size_t>(n);
     }
@@ -45,11 +34,8 @@ Expected<std::size_t> readRetrying(const Fd& fd, const std::string& path, char* 
 }  // namespace
 
 std::string describeErrno(int errorNumber) {
-  std::string text = std::generic_category().message(errorNumber);
-  // glibc and macOS say "Unknown error" for numbers they do not know; libc++ does not ask
-  // the C library about numbers above the platform's ELAST and says this instead.
-  if (text.empty() || text.rfind("Unknown error", 0) == 0 ||
-      text == "unspecified generic_category error") {
+  std::string text = systemErrorText(errorNumber);
+  if (text.empty()) {
     return "errno " + std::to_string(errorNumber);
   }
   text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
@@ -61,30 +47,31 @@ std::string fileErrorText(const std::string& operation, const std::string& path,
 }
 
 Expected<std::int64_t> statSize(const std::string& path) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) {
-    return Failure{fileErrorText("stat", path, errno)};
+  const Expected<FileStatus> status = statPath(path);
+  if (!status.ok()) {
+    return Failure{status.error()};
   }
-  return static_cast<std::int64_t>(status.st_size);
+  return status.value().size;
 }
 
 Expected<FileContents> readFile(const std::string& path, std::int64_t streamBound) {
-  const Fd fd = openRetrying(path, O_RDONLY);
-  if (!fd.valid()) {
-    return Failure{fileErrorText("open", path, errno)};
+  Expected<Fd> opened = openForReading(path, false);
+  if (!opened.ok()) {
+    return Failure{opened.error()};
   }
+  const Fd& fd = opened.value();
 
-  struct stat status;
-  const bool regular = ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode);
+  const Expected<FileStatus> status = statOpen(fd, path);
+  const bool regular = status.ok() && status.value().regular;
   const auto bound = static_cast<std::size_t>(streamBound) + 1;
 
   FileContents contents;
   // A regular file's size is known: one buffer of that size spares the copies and fresh
   // pages of a growing one. The size is only a hint (the file may grow or shrink, a /proc
   // file says 0), so the loop below still reads to the end.
-  if (regular && status.st_size > 0 && status.st_size < reserveLimit) {
+  if (regular && status.value().size > 0 && status.value().size < reserveLimit) {
     try {
-      contents.bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
+      contents.bytes.reserve(static_cast<std::size_t>(status.value().size) + 1);
     } catch (const std::bad_alloc&) {
       return Failure{fileErrorText("read", path, ENOMEM)};
     }
@@ -118,18 +105,18 @@ Expected<FileContents> readFile(const std::string& path, std::int64_t streamBoun
 }
 
 Expected<RegularFile> RegularFile::open(const std::string& path) {
-  Fd fd = openRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (!fd.valid()) {
-    return Failure{fileErrorText("open", path, errno)};
+  Expected<Fd> opened = openForReading(path, true);
+  if (!opened.ok()) {
+    return Failure{opened.error()};
   }
-  struct stat status;
-  if (::fstat(fd.get(), &status) != 0) {
-    return Failure{fileErrorText("stat", path, errno)};
+  const Expected<FileStatus> status = statOpen(opened.value(), path);
+  if (!status.ok()) {
+    return Failure{status.error()};
   }
-  if (!S_ISREG(status.st_mode)) {
+  if (!status.value().regular) {
     return Failure{path + ": to nie jest zwykły plik"};
   }
-  return RegularFile(path, std::move(fd), static_cast<std::int64_t>(status.st_size));
+  return RegularFile(path, std::move(opened.value()), status.value().size);
 }
 
 RegularFile::RegularFile(std::string path, Fd fd, std::int64_t size)

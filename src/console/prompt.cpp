@@ -1,11 +1,9 @@
 #include "console/prompt.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include "common/output.h"
+#include "console/standard_input.h"
 #include "util/utf8.h"
 
 namespace checksum_submit {
@@ -30,14 +28,11 @@ bool askQuestion(std::string_view question) {
   std::array<char, answerBufferSize> buffer;
   std::size_t received = 0;
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, buffer.data() + received, buffer.size() - received);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
+    const std::size_t n = readStandardInput(buffer.data() + received, buffer.size() - received);
+    if (n == 0) {
       break;
     }
-    received += static_cast<std::size_t>(n);
+    received += n;
     if (!isIncompleteUtf8Prefix(std::string_view(buffer.data(), received))) {
       break;
     }

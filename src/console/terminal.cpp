@@ -1,9 +1,5 @@
 #include "console/terminal.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
 namespace checksum_submit {
 
 namespace {
@@ -17,14 +13,6 @@ constexpr std::string_view attributesReset = "\x1b[0m";
 
 bool allowsColour(bool isTerminal, const char* term) {
   return isTerminal && term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
-}
-
-bool standardOutputIsTerminal() {
-  return ::isatty(STDOUT_FILENO) == 1;
-}
-
-bool standardOutputAllowsColour() {
-  return allowsColour(standardOutputIsTerminal(), std::getenv("TERM"));
 }
 
 std::string lightOnDark(std::string_view text) {

@@ -14,7 +14,8 @@ bool allowsColour(bool isTerminal, const char* term);
 // move the cursor, rewrite lines or send commands to the terminal.
 bool standardOutputIsTerminal();
 
-// allowsColour for standard output and the TERM of this process.
+// Whether standard output takes colour attributes: allowsColour with the TERM of this
+// process; on Windows, a console that interprets them (switched to it when it can be).
 bool standardOutputAllowsColour();
 
 // `text` with every non-empty line drawn light on dark whatever the terminal's theme: white

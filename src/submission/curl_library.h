@@ -42,9 +42,13 @@ Expected<TlsBackend> chooseTlsBackend(const curl_ssl_backend* const* available);
 // SSL_CERT_DIR names one.
 bool readsRootFolder(curl_sslbackend backend);
 
-// The libcurl functions the HTTPS client calls, resolved from the library loaded at run
-// time, so that a run that sends nothing never maps libcurl, its TLS library or its HTTP/2
-// library. The library stays loaded until the process ends.
+// CURLOPT_SSL_OPTIONS for `backend`: Schannel checks revocation at best effort.
+long tlsOptions(curl_sslbackend backend);
+
+// The libcurl functions the HTTPS client calls. On Linux and macOS they are resolved from
+// the library loaded at run time, so that a run that sends nothing never maps libcurl, its
+// TLS library or its HTTP/2 library; the library stays loaded until the process ends. On
+// Windows libcurl is linked in.
 struct CurlLibrary {
   decltype(&::curl_easy_init) easyInit;
   decltype(&::curl_easy_cleanup) easyCleanup;
@@ -67,15 +71,27 @@ struct CurlLibrary {
   TlsBackend tlsBackend;
 };
 
-// Where the platform keeps libcurl, in the order to try: names for the dynamic loader's
-// search or absolute paths.
+// The functions that start libcurl; `globalSslset` is null before 7.56.
+struct CurlStart {
+  decltype(&::curl_global_init) globalInit;
+  decltype(&::curl_version_info) versionInfo;
+  decltype(&::curl_global_sslset) globalSslset;
+};
+
+// Pins the TLS backend that chooseTlsBackend picks (so that CURL_SSL_BACKEND does not
+// choose one), checks the release and initialises libcurl; `curl` holds its functions, a
+// null multiPoll when the library has none. Fails with a text that names what is missing: a
+// recent release, TLS, a backend to pin; an old release is named as such before anything
+// else is said of it.
+Expected<CurlLibrary> startCurlLibrary(const CurlStart& start, CurlLibrary curl);
+
+// Where the platform keeps libcurl, in the order to try (Linux and macOS): names for the
+// dynamic loader's search or absolute paths.
 std::span<const char* const> curlLibraryPaths();
 
-// Loads the first libcurl of curlLibraryPaths that opens, pins the TLS backend that
-// chooseTlsBackend picks (so that CURL_SSL_BACKEND does not choose one) and initialises it.
-// Call once per process. Fails with a text that names what is missing: no library, a
-// function, a recent release, TLS, a backend to pin; an old release is named as such before
-// anything else is said of it.
+// The platform's libcurl, started by startCurlLibrary: on Linux and macOS the first of
+// curlLibraryPaths that opens, on Windows the one linked in. Call once per process. Fails
+// as startCurlLibrary does, and when no library opens or one lacks a function.
 Expected<CurlLibrary> loadCurlLibrary();
 
 }  // namespace checksum_submit

@@ -331,6 +331,14 @@ Expected<HttpsSession> openHttpsSession() {
       !set.ok()) {
     return set.failure();
   }
+  if (const long options = tlsOptions(state.curl.tlsBackend.id); options != 0) {
+    if (const Expected<void> set =
+            setOptions(state, {CURL_OPTION(CURLOPT_SSL_OPTIONS, options),
+                               CURL_OPTION(CURLOPT_PROXY_SSL_OPTIONS, options)});
+        !set.ok()) {
+      return Failure{set.error()};
+    }
+  }
   if (const Expected<void> set = setTrustedRoots(state); !set.ok()) {
     return set.failure();
   }

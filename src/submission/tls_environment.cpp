@@ -1,6 +1,6 @@
 #include "submission/tls_environment.h"
 
-#include <cstdlib>
+#include "util/environment.h"
 
 namespace checksum_submit {
 
@@ -27,7 +27,7 @@ std::span<const char* const> tlsLibraryVariables() {
 
 void forgetTlsLibraryVariables() {
   for (const char* name : tlsLibraryVariables()) {
-    ::unsetenv(name);
+    removeEnvironmentVariable(name);
   }
 }
 

@@ -1,13 +1,10 @@
 #include "submission/transfer_failure.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 
 #include "common/file_source.h"
+#include "common/file_system.h"
 #include "util/text.h"
 
 namespace checksum_submit {
@@ -22,24 +19,6 @@ bool memoryToSpare() {
   static_cast<volatile char*>(block)[0] = 0;
   std::free(block);
   return true;
-}
-
-bool descriptorsRunShort() {
-  constexpr std::size_t lookUpNeeds = 3;
-  std::array<int, lookUpNeeds> opened{};
-  std::size_t count = 0;
-  bool shortage = false;
-  for (; count < opened.size(); ++count) {
-    opened[count] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (opened[count] < 0) {
-      shortage = errno == EMFILE || errno == ENFILE;
-      break;
-    }
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    ::close(opened[i]);
-  }
-  return shortage;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
+// Linux and macOS.
 #include "common/output.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace checksum_submit {
 
@@ -22,6 +24,10 @@ void writeAll(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+void keepRunningWithoutReader() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 void writeOut(std::string_view text) {
   writeAll(STDOUT_FILENO, text);

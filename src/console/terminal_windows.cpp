@@ -1,0 +1,25 @@
+// Windows: a console, where TERM says nothing, takes colour sequences once it is switched to
+// virtual-terminal processing; a console that refuses the switch (before Windows 10) gets
+// the code drawn plain.
+#include <windows.h>
+
+#include "console/terminal.h"
+
+namespace checksum_submit {
+
+bool standardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool standardOutputAllowsColour() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(output, &mode)) {
+    return false;
+  }
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+}  // namespace checksum_submit
