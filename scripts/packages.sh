@@ -24,6 +24,13 @@ RELEASE_SYSTEM_PACKAGES=(
   libgtest-dev libgmock-dev dpkg-dev file
 )
 
+# The Windows release and its tests, cross-built here (scripts/windows-deps.sh, preset
+# windows-release) and run under Wine; dpkg-dev unpacks Debian's source packages, zip and
+# osslsigncode make and sign the release archive.
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev zip osslsigncode
+)
+
 # To build and run the tests.
 TEST_PACKAGES=(
   clang libgtest-dev

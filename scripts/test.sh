@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
-scripts/install-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+scripts/install-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
+  "${WINDOWS_PACKAGES[@]}"
 
 # macOS: the unit tests, of a build for the Mac's own processor (Homebrew's GoogleTest is for
 # that one only). The end-to-end tests need Linux (namespaces, /proc, libfaketime);
@@ -50,7 +51,9 @@ start_tests() {
   setsid ctest --preset "$1" -j 2 >"$logs/$1.log" 2>&1 &
   running+=("$1:$!")
 }
+windows_deps=""
 stop_tests() {
+  [ -z "$windows_deps" ] || kill -TERM -- "-$windows_deps" 2>/dev/null || true
   for job in "${running[@]}"; do
     kill -TERM -- "-${job##*:}" 2>/dev/null || true
   done
@@ -62,6 +65,12 @@ trap 'exit 130' INT TERM
 # sources against them too (CHECKSUM_SUBMIT_OTHER_CURL_HEADERS).
 scripts/newest-curl-headers.sh >"$logs/curl-headers.txt" 2>&1 &
 curl_headers=$!
+
+# The Windows build's libraries (build/windows-deps, kept for the next run) meanwhile: their
+# configure scripts mostly wait for one process after another.
+echo "== Windows libraries (in the background, log: $logs/windows-deps.log)"
+setsid nice -n 10 scripts/windows-deps.sh >"$logs/windows-deps.log" 2>&1 &
+windows_deps=$!
 
 # The sanitizer build's tests take longest, so they start first.
 build test-asan
@@ -77,6 +86,16 @@ build test-clang
 start_tests test-clang-unit
 build test-libcxx
 start_tests test-libcxx-unit
+# The Windows build, its unit and end-to-end tests under Wine.
+if ! wait "$windows_deps"; then
+  windows_deps=""
+  cat "$logs/windows-deps.log"
+  exit 1
+fi
+windows_deps=""
+cat "$logs/windows-deps.log"
+build test-windows
+start_tests test-windows
 
 # The fuzz targets, a few seconds each, while the tests above mostly wait.
 scripts/fuzz.sh

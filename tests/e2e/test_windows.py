@@ -1,0 +1,184 @@
+"""The Windows build (checksum-submit.exe) run under Wine as a contestant runs it through
+pipes: the dialogue, the bytes of the checksum line, a Polish file name, the QR code read
+by real decoders, and the submission over Schannel to local servers trusting the test CA.
+
+Run when CHECKSUM_SUBMIT_WINE names scripts/wine-run.sh and CHECKSUM_SUBMIT_BIN the .exe."""
+
+import hashlib
+import os
+import shutil
+import ssl
+import subprocess
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from conftest import CLOSING, CONFIRMATION, INTERNET, SMS_NUMBER, TOOL, run_tool
+from support.connect_proxy import ConnectProxy
+from support.online import ADDRESS, CHECKSUM, HOST, PORT, SOLUTION
+from support.resolver import private_resolver_prefix
+from support.servers import Answer, H2Server, HttpsServer
+from test_qr_code import modules_from_drawing, render_png, split_block, zbar_decode, zxing_decode
+
+# The fixtures pki and start.
+pytest_plugins = ["support.online"]
+
+WINE = os.environ.get("CHECKSUM_SUBMIT_WINE", "")
+ROOT = Path(__file__).resolve().parents[2]
+
+WINESERVER = "/usr/lib/wine/wineserver"
+# Where Wine's Schannel takes its trusted roots from.
+SYSTEM_ROOTS = "/etc/ssl/certs/ca-certificates.crt"
+OK = "OK! Odpowiedź serwera: przyjęto\n".encode()
+ERROR_START = 'Wystąpił błąd: Post "'.encode()
+# Yes to the contest, then the answers to the Internet question and the closing prompt.
+SEND = [b"t\n", b"t\n", b"\n"]
+KEEP = [b"t\n", b"n\n", b"\n"]
+
+
+@pytest.fixture(scope="session")
+def wine_prefix(tmp_path_factory):
+    """A Wine prefix of the session's own with its server started here, so that the sockets
+    it makes for the tool are in this test run's network namespace. Linked from the prefix
+    that wine-run.sh keeps (made on first use), which takes a minute to make and is large."""
+    if not WINE:
+        pytest.skip("the Windows build's tests, run under Wine (CHECKSUM_SUBMIT_WINE)")
+    subprocess.run([WINE, "--version"], check=True, capture_output=True, timeout=300)
+    template = Path(tempfile.gettempdir()) / f"checksum-submit-wine-{os.getuid()}"
+    prefix = tmp_path_factory.mktemp("wine") / "prefix"
+    subprocess.run(["cp", "-al", str(template), str(prefix)], check=True, timeout=120)
+    env = {**os.environ, "WINEPREFIX": str(prefix), "WINEDEBUG": "-all"}
+    subprocess.run([WINESERVER, "-p"], check=True, env=env, timeout=60)
+    yield prefix
+    subprocess.run([WINESERVER, "-k"], env=env, timeout=60)
+    shutil.rmtree(prefix, ignore_errors=True)
+
+
+def run_exe(wine_prefix, args, answers, prefix=(), env=None, timeout=60, cwd=None):
+    return run_tool(args, answers=answers, prefix=list(prefix) + [WINE], argv0=TOOL,
+                    env={"WINEPREFIX": str(wine_prefix), **(env or {})}, timeout=timeout,
+                    cwd=cwd)
+
+
+def dialogue(path, checksum, after_checksum, internet_answer_lines=b""):
+    """The whole output of a run through pipes that answers yes, then no."""
+    return (CONFIRMATION + b"\n" + f"{path}: {checksum}\n".encode() + after_checksum + INTERNET
+            + b"\n" + internet_answer_lines + CLOSING + b"\n")
+
+
+def test_dialogue_through_pipes_is_the_same_bytes_as_on_linux(wine_prefix, tmp_path):
+    # CR LF line ends and a Ctrl-Z: read as text, the C runtime would drop both.
+    content = b"#include <cstdio>\r\nint main() { return 0; }\r\n\x1a\r\ntail\r\n"
+    path = tmp_path / "rozwiązanie_żółw.cpp"
+    path.write_bytes(content)
+    run = run_exe(wine_prefix, [str(path)], KEEP)
+    assert run.status == 0 and run.stderr == b"", run.err
+    checksum = hashlib.sha256(content).hexdigest()
+    sha256sum = subprocess.run(["sha256sum", str(path)], capture_output=True, check=True,
+                               timeout=10).stdout.split()[0].decode()
+    assert checksum == sha256sum
+    head = CONFIRMATION + b"\n" + f"{path}: {checksum}\n".encode()
+    assert run.stdout.startswith(head), run.stdout[:400]
+    # No CR anywhere: redirected output is the bytes Linux writes.
+    assert b"\r" not in run.stdout
+    code, contents = split_block(run.out[len(head.decode()):])
+    assert contents.startswith(f"smsto:{SMS_NUMBER}:zglaszam ")
+    assert contents.endswith(f" plik {checksum}")
+    png = tmp_path / "code.png"
+    render_png(modules_from_drawing(code), png)
+    assert zbar_decode(png) == contents
+    assert zxing_decode(png) == (contents, "L")
+    block = "\n".join(code).encode() + b"\n\n" + contents.encode() + b"\n"
+    assert run.stdout == dialogue(path, checksum, block)
+
+
+@pytest.mark.parametrize("make, operation", [
+    (lambda folder: folder / "brak.cpp", "Błąd odczytu rozmiaru pliku: stat {}: no such file or directory"),
+    (lambda folder: folder, "Błąd odczytu pliku: read {}: is a directory"),
+], ids=["missing", "folder"])
+def test_file_failures_keep_their_form(wine_prefix, tmp_path, make, operation):
+    path = make(tmp_path)
+    run = run_exe(wine_prefix, [str(path)], [b"t\n", b"\n"])
+    assert run.stdout == (CONFIRMATION + b"\n" + f"{path}: ".encode()
+                          + operation.format(path).encode() + b"\n" + CLOSING + b"\n")
+
+
+def submit(wine_prefix, pki, tmp_path, env=None, names=None):
+    """The tool run on SOLUTION answering yes to sending, with HOST resolved to 127.0.0.1
+    and the test CA as the only root Wine's Schannel trusts."""
+    solution = tmp_path / "rozw.cpp"
+    solution.write_bytes(SOLUTION)
+    names = {HOST: "127.0.0.1"} if names is None else names
+    resolver = private_resolver_prefix(tmp_path / "resolver", names,
+                                       covered={SYSTEM_ROOTS: pki.ca_file})
+    run = run_exe(wine_prefix, [str(solution)], SEND, prefix=resolver, env=env)
+    # Wine's Schannel, on GnuTLS, writes GnuTLS's own failures to standard error.
+    wine_lines = [line for line in run.err.splitlines() if not line.startswith("GnuTLS error:")]
+    assert run.status == 0 and wine_lines == [], run.err
+    assert f"{solution}: {CHECKSUM}\n".encode() in run.stdout
+    return run.stdout.split(INTERNET + b"\n", 1)[1]
+
+
+def test_submission_over_http2(wine_prefix, pki, start, tmp_path):
+    server = start(H2Server(ADDRESS, pki.server, b"przyj\xc4\x99to"))
+    assert submit(wine_prefix, pki, tmp_path) == OK + CLOSING + b"\n"
+    assert [body for _, body in server.requests] == [b"sha256=" + CHECKSUM.encode()]
+
+
+def test_redirect_chain_ends_at_the_final_answer(wine_prefix, pki, start, tmp_path):
+    url = f"https://{HOST}:{PORT}"
+    server = start(HttpsServer(ADDRESS, pki.server, [
+        Answer(307, b"", headers=(("Location", f"{url}/a"),)),
+        Answer(302, b"", headers=(("Location", "/b"),)),
+        Answer(200, "przyjęto".encode()),
+    ]))
+    assert submit(wine_prefix, pki, tmp_path) == OK + CLOSING + b"\n"
+    assert [(r.method, r.target) for r in server.requests] == [
+        ("POST", "/api/v1/checksum"), ("POST", "/a"), ("GET", "/b")]
+
+
+def test_submission_through_a_proxy(wine_prefix, pki, start, tmp_path):
+    server = start(HttpsServer(ADDRESS, pki.server, [Answer(200, "przyjęto".encode())]))
+    proxy = start(ConnectProxy(("127.0.0.1", 0), {HOST: "127.0.0.1"}))
+    env = {"HTTPS_PROXY": f"http://127.0.0.1:{proxy.port}"}
+    # The name is known to the proxy only.
+    assert submit(wine_prefix, pki, tmp_path, env=env, names={}) == OK + CLOSING + b"\n"
+    assert proxy.tunnels == [f"{HOST}:{PORT}"]
+    assert len(server.requests) == 1
+
+
+@pytest.mark.parametrize("case", ["wrong_host", "tls_1_1"])
+def test_refused_servers_get_nothing(wine_prefix, pki, start, tmp_path, case):
+    env = None
+    if case == "wrong_host":
+        server = start(HttpsServer(ADDRESS, pki.other_host, [Answer(200, b"ok")]))
+        # Wine's Schannel checks no host name when it validates against the system's roots
+        # (Windows' does; scripts/windows-checks.py shows it on a real Windows). With roots
+        # of its own (SSL_CERT_FILE) libcurl checks the chain and the name itself.
+        env = {"SSL_CERT_FILE": str(pki.ca_file)}
+    else:
+        server = start(HttpsServer(ADDRESS, pki.server, [Answer(200, b"ok")],
+                                   version=ssl.TLSVersion.TLSv1_1))
+    reply = submit(wine_prefix, pki, tmp_path, env=env)
+    assert reply.startswith(ERROR_START) and reply.endswith(b"\n" + CLOSING + b"\n"), reply
+    assert reply.count(b"\n") == 2, reply
+    assert server.requests == [] and server.received == b""
+
+
+def test_workflow_commands_pass_shellcheck_and_name_existing_scripts(tmp_path):
+    import yaml
+    workflow = yaml.safe_load((ROOT / ".github" / "workflows" / "windows.yml").read_text())
+    assert workflow["jobs"]["windows"]["runs-on"] == "windows-2025"
+    for name, job in workflow["jobs"].items():
+        for number, step in enumerate(job["steps"]):
+            if "run" not in step:
+                continue
+            script = tmp_path / f"{name}-{number}.sh"
+            script.write_text("#!/bin/bash\nset -eo pipefail\n" + step["run"])
+            checked = subprocess.run(["shellcheck", "-s", "bash", str(script)],
+                                     capture_output=True, text=True, timeout=60)
+            assert checked.returncode == 0, f"{step.get('name')}:\n{checked.stdout}"
+            for word in step["run"].split():
+                if word.startswith("scripts/"):
+                    assert (ROOT / word).exists(), word
