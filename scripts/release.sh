@@ -3,11 +3,14 @@
 #   scripts/release.sh --url https://HOST[:PORT]/api/v1/checksum --sms +CCNNNNNNNNN
 #                      [--maintainer "Name <e-mail>"] [--preset CONFIGURE_PRESET]
 #                      [--sign IDENTITY [--notary-profile NAME]]   (macOS)
+#                      [--windows-pkcs12 FILE --windows-password-file FILE]   (Linux)
 # A clean release build with that server address and SMS number, its unit tests (on macOS
 # scripts/test.sh runs them), then the packages (a Debian package and a .tar.gz on Linux; on
 # macOS a .tar.gz of the universal binary, checked by scripts/macos-check-binary.sh) and
 # SHA256SUMS. On Linux also the organisers' registry package, checksum-registry, for Debian
-# 12: built on this machine (the server the organisers run), with its unit tests.
+# 12: built on this machine (the server the organisers run), with its unit tests; and the
+# Windows release, a .zip cross-built with MinGW-w64 (scripts/windows-release.sh),
+# Authenticode-signed when a certificate is given.
 # The preset defaults to "release"; a platform's own release preset can be named instead.
 # On Linux the build runs in a Debian 11 system that this script makes with debootstrap
 # (kept in build/chroots/ for the next run), so it needs root there; the binary is then
@@ -19,7 +22,8 @@ source "$root/scripts/packages.sh"
 usage() {
   echo "usage: $0 --url https://HOST[:PORT]/PATH --sms +CCNNNNNNNNN" \
        "[--maintainer \"Name <e-mail>\"] [--preset CONFIGURE_PRESET]" \
-       "[--sign IDENTITY [--notary-profile NAME]]" >&2
+       "[--sign IDENTITY [--notary-profile NAME]]" \
+       "[--windows-pkcs12 FILE --windows-password-file FILE]" >&2
   exit 2
 }
 
@@ -30,6 +34,8 @@ preset="release"
 # macOS: the Developer ID that signs the binary and the notarytool keychain profile that
 # notarizes it (scripts/macos-sign.sh).
 sign=()
+# Linux: the certificate (PKCS#12) that signs the Windows .exe and the file of its password.
+windows_sign=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --url) [ $# -ge 2 ] || usage; url="$2"; shift 2 ;;
@@ -37,6 +43,9 @@ while [ $# -gt 0 ]; do
     --maintainer) [ $# -ge 2 ] || usage; maintainer="$2"; shift 2 ;;
     --preset) [ $# -ge 2 ] || usage; preset="$2"; shift 2 ;;
     --sign|--notary-profile) [ $# -ge 2 ] || usage; sign+=("$1" "$2"); shift 2 ;;
+    --windows-pkcs12) [ $# -ge 2 ] || usage; windows_sign+=(--sign-pkcs12 "$2"); shift 2 ;;
+    --windows-password-file)
+      [ $# -ge 2 ] || usage; windows_sign+=(--sign-password-file "$2"); shift 2 ;;
     *) usage ;;
   esac
 done
@@ -267,6 +276,12 @@ if $linux; then
   check_linux_binary "$probe"/*/bin/checksum-submit "$(basename "$dist"/*.tar.gz)"
   dpkg-deb --fsys-tarfile "$dist"/checksum-submit_*.deb | tar -x -C "$probe" ./usr/bin/checksum-submit
   check_linux_binary "$probe/usr/bin/checksum-submit" "$(basename "$dist"/checksum-submit_*.deb)"
+fi
+
+if $linux; then
+  echo "== the Windows release, cross-built on this machine"
+  "$root/scripts/windows-release.sh" "$dist" -DCHECKSUM_URL="$url" -DSMS_NUMBER="$sms" \
+    ${windows_sign[@]+"${windows_sign[@]}"}
 fi
 
 (
