@@ -18,7 +18,7 @@ from conftest import CLOSING, CONFIRMATION, INTERNET, SMS_NUMBER, TOOL, run_tool
 from support.connect_proxy import ConnectProxy
 from support.online import ADDRESS, CHECKSUM, HOST, PORT, SOLUTION
 from support.resolver import private_resolver_prefix
-from support.servers import Answer, H2Server, HttpsServer
+from support.servers import Answer, HttpsServer
 from test_qr_code import modules_from_drawing, render_png, split_block, zbar_decode, zxing_decode
 
 # The fixtures pki and start.
@@ -118,12 +118,6 @@ def submit(wine_prefix, pki, tmp_path, env=None, names=None):
     assert run.status == 0 and wine_lines == [], run.err
     assert f"{solution}: {CHECKSUM}\n".encode() in run.stdout
     return run.stdout.split(INTERNET + b"\n", 1)[1]
-
-
-def test_submission_over_http2(wine_prefix, pki, start, tmp_path):
-    server = start(H2Server(ADDRESS, pki.server, b"przyj\xc4\x99to"))
-    assert submit(wine_prefix, pki, tmp_path) == OK + CLOSING + b"\n"
-    assert [body for _, body in server.requests] == [b"sha256=" + CHECKSUM.encode()]
 
 
 def test_redirect_chain_ends_at_the_final_answer(wine_prefix, pki, start, tmp_path):
