@@ -11,6 +11,8 @@ from pathlib import Path
 import pytest
 import yaml
 
+from support.workflows import check_step_commands
+
 ROOT = Path(__file__).parents[2]
 WORKFLOW = ROOT / ".github" / "workflows" / "macos.yml"
 SIGN = ROOT / "scripts" / "macos-sign.sh"
@@ -235,16 +237,5 @@ def test_scripts_that_run_on_macos_keep_to_bash_3_2():
 
 
 def test_workflow_commands_pass_shellcheck_and_name_existing_scripts(tmp_path):
-    for name, job in workflow()["jobs"].items():
-        for number, step in enumerate(job["steps"]):
-            if "run" not in step:
-                continue
-            script = tmp_path / f"{name}-{number}.sh"
-            script.write_text("#!/bin/bash\nset -eo pipefail\n" + step["run"])
-            checked = subprocess.run(["shellcheck", "-s", "bash", str(script)],
-                                     capture_output=True, text=True, timeout=60)
-            assert checked.returncode == 0, f"{step.get('name')}:\n{checked.stdout}"
-            for word in step["run"].split():
-                if word.startswith("scripts/"):
-                    assert (ROOT / word).exists(), word
+    check_step_commands(workflow(), tmp_path)
 

@@ -13,12 +13,14 @@ import tempfile
 from pathlib import Path
 
 import pytest
+import yaml
 
 from conftest import CLOSING, CONFIRMATION, INTERNET, SMS_NUMBER, TOOL, run_tool
 from support.connect_proxy import ConnectProxy
 from support.online import ADDRESS, CHECKSUM, HOST, PORT, SOLUTION
 from support.resolver import private_resolver_prefix
 from support.servers import Answer, HttpsServer
+from support.workflows import check_step_commands
 from test_qr_code import modules_from_drawing, render_png, split_block, zbar_decode, zxing_decode
 
 # The fixtures pki and start.
@@ -161,18 +163,6 @@ def test_refused_servers_get_nothing(wine_prefix, pki, start, tmp_path, case):
 
 
 def test_workflow_commands_pass_shellcheck_and_name_existing_scripts(tmp_path):
-    import yaml
     workflow = yaml.safe_load((ROOT / ".github" / "workflows" / "windows.yml").read_text())
     assert workflow["jobs"]["windows"]["runs-on"] == "windows-2025"
-    for name, job in workflow["jobs"].items():
-        for number, step in enumerate(job["steps"]):
-            if "run" not in step:
-                continue
-            script = tmp_path / f"{name}-{number}.sh"
-            script.write_text("#!/bin/bash\nset -eo pipefail\n" + step["run"])
-            checked = subprocess.run(["shellcheck", "-s", "bash", str(script)],
-                                     capture_output=True, text=True, timeout=60)
-            assert checked.returncode == 0, f"{step.get('name')}:\n{checked.stdout}"
-            for word in step["run"].split():
-                if word.startswith("scripts/"):
-                    assert (ROOT / word).exists(), word
+    check_step_commands(workflow, tmp_path)
