@@ -30,6 +30,10 @@ std::string refusalText(int status) {
   }
 }
 
+std::string ambiguousFramingText() {
+  return "Błędne zapytanie: niejednoznaczna długość treści";
+}
+
 std::string requestLogLine(std::int64_t time, std::string_view client, int status,
                            std::string_view checksum) {
   return formatIsoTime(time) + " " + std::string(client) + " " + std::to_string(status) + " " +

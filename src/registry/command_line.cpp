@@ -46,6 +46,13 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
       "--deadline", deadline,
       "Termin dla strony stanu, np. 2026-03-28T12:00:00Z: ile zostało, ile zgłoszeń "
       "w terminie i po nim");
+  std::vector<std::string> statusNames;
+  serve->add_option("--status-host", statusNames,
+                    "Nazwa, pod którą jury otwiera stronę stanu, oprócz jej adresu i localhost "
+                    "(można powtarzać)");
+  bool statusRemote = false;
+  serve->add_flag("--status-remote", statusRemote,
+                  "Pozwala na adres strony stanu spoza pętli zwrotnej (127.0.0.0/8, ::1)");
 
   std::string exportPath;
   bool skipInvalid = false;
@@ -115,7 +122,8 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
     if (!address.ok()) {
       return usage("--listen: " + address.error());
     }
-    ServeSettings settings{database, address.value(), {}, rate, std::nullopt, deadlineTime};
+    ServeSettings settings{database,     address.value(), {},         rate,
+                           std::nullopt, deadlineTime,    statusNames};
     for (const std::string& proxy : proxies) {
       auto canonical = canonicalIp(proxy);
       if (!canonical) {
@@ -127,6 +135,13 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
       auto status = parseStatusListenAddress(statusListen);
       if (!status.ok()) {
         return usage("--status-listen: " + status.error());
+      }
+      // The page shows contestants' addresses and numbers: reachable from other machines
+      // only when the organiser says so, not by a slip of the address.
+      if (!isLoopback(status.value()) && !statusRemote) {
+        return usage("--status-listen: " + statusListen +
+                     " to adres spoza pętli zwrotnej; bezpieczniej przez tunel SSH "
+                     "(ssh -L), a wprost tylko z --status-remote");
       }
       settings.statusListen = status.value();
     } else if (deadlineTime) {

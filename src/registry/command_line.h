@@ -18,6 +18,7 @@ struct ServeSettings {
   int ratePerMinute = 600;
   std::optional<ListenAddress> statusListen;  // the jury's status page, when asked for
   std::optional<std::int64_t> deadline;       // Unix time, for the status page
+  std::vector<std::string> statusNames;       // further names the page is reached by
 };
 
 struct StatsSettings {

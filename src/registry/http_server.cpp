@@ -34,9 +34,14 @@ std::optional<std::string> headerValue(MHD_Connection* connection, const char* n
   return std::string(value);
 }
 
-MHD_Result collectForwardedFor(void* list, MHD_ValueKind, const char* key, const char* value) {
-  if (key != nullptr && value != nullptr && equalsIgnoringCase(key, "X-Forwarded-For")) {
-    static_cast<std::vector<std::string>*>(list)->emplace_back(value);
+MHD_Result collectField(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* request = static_cast<HttpRequest*>(cls);
+  if (key == nullptr) {
+    return MHD_YES;
+  }
+  request->fields.emplace_back(key, value != nullptr ? value : "");
+  if (value != nullptr && equalsIgnoringCase(key, "X-Forwarded-For")) {
+    request->forwardedFor.emplace_back(value);
   }
   return MHD_YES;
 }
@@ -95,7 +100,7 @@ struct HttpServer::Connection {
 namespace {
 
 MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                     const char*, const char* data, std::size_t* size, void** context) {
+                     const char* version, const char* data, std::size_t* size, void** context) {
   auto* server = static_cast<HttpServer*>(cls);
   auto* exchange = static_cast<HttpServer::Exchange*>(*context);
   if (exchange == nullptr) {
@@ -106,11 +111,11 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     HttpRequest& request = exchange->request;
     request.method = method;
     request.path = url;
+    request.version = version;
     request.contentType = headerValue(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
     request.contentLength = headerValue(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
     request.peer = peerAddress(connection);
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, collectForwardedFor,
-                              &request.forwardedFor);
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collectField, &request);
     if (auto refusal = server->handlers().onHead(request)) {
       exchange->answered = true;
       return queueAnswer(connection, *refusal);
@@ -195,7 +200,9 @@ Expected<std::unique_ptr<HttpServer>> HttpServer::start(const ListenAddress& add
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemoryLimit, MHD_OPTION_THREAD_STACK_SIZE,
       threadStackSize, MHD_OPTION_LISTEN_BACKLOG_SIZE, listenBacklog, MHD_OPTION_NOTIFY_COMPLETED,
       &onCompleted, server.get(), MHD_OPTION_NOTIFY_CONNECTION, &onConnection, server.get(),
-      MHD_OPTION_END);
+      // Strict: a request line with blanks in its target and an HTTP/1.1 request without a
+      // Host are refused by the library itself.
+      MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
   if (server->daemon_ == nullptr) {
     const std::string where = address.ipv6 ? "[" + address.host + "]" : address.host;
     return Failure{"nie można nasłuchiwać na " + where + ":" + std::to_string(address.port) +

@@ -25,11 +25,14 @@ namespace checksum_submit {
 struct HttpRequest {
   std::string method;
   std::string path;
+  std::string version;  // "HTTP/1.1"
   std::optional<std::string> contentType;
   std::optional<std::string> contentLength;
   std::string peer;                       // numeric address of the connection's other end
   std::vector<std::string> forwardedFor;  // every X-Forwarded-For value, in order
-  std::string body;                       // empty while only the head is known
+  // Every header field as it arrived, in order: the name as sent, the value trimmed.
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string body;           // empty while only the head is known
   bool bodyTooLarge = false;  // more than the body limit arrived; `body` holds none of it
 };
 

@@ -1,6 +1,7 @@
 #include "registry/network_address.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "util/ip_address.h"
@@ -14,6 +15,19 @@ std::optional<std::string> canonicalIp(std::string_view text) {
     return std::nullopt;
   }
   return formatIpAddress(*address);
+}
+
+bool isLoopback(const ListenAddress& address) {
+  const std::optional<IpAddress> ip = parseIpAddress(address.host);
+  if (!ip) {
+    return false;
+  }
+  constexpr std::array<std::uint8_t, 16> ipv6Loopback{0, 0, 0, 0, 0, 0, 0, 0,
+                                                      0, 0, 0, 0, 0, 0, 0, 1};
+  if (isIpv4(*ip)) {
+    return ip->bytes[12] == 127;
+  }
+  return ip->bytes == ipv6Loopback;
 }
 
 Expected<ListenAddress> parseListenAddress(std::string_view text) {

@@ -20,6 +20,9 @@ struct ListenAddress {
 // 0 lets the kernel pick a free one.
 Expected<ListenAddress> parseListenAddress(std::string_view text);
 
+// True for an address only this machine reaches: 127.0.0.0/8 or ::1.
+bool isLoopback(const ListenAddress& address);
+
 // The canonical text of a numeric IPv4 or IPv6 address; nothing when `text` is none.
 std::optional<std::string> canonicalIp(std::string_view text);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/ip_address.h"
+
 namespace checksum_submit {
 
 namespace {
@@ -11,6 +13,15 @@ namespace {
 constexpr std::size_t initialPruneSize = 4096;
 
 }  // namespace
+
+std::string rateLimitKey(const std::string& client) {
+  std::optional<IpAddress> address = parseIpAddress(client);
+  if (!address || isIpv4(*address)) {
+    return client;
+  }
+  std::fill(address->bytes.begin() + 8, address->bytes.end(), 0);
+  return formatIpAddress(*address) + "/64";
+}
 
 RateLimiter::RateLimiter(int perMinute)
     : capacity_(static_cast<double>(perMinute)), pruneAt_(initialPruneSize) {}

@@ -6,6 +6,11 @@
 
 namespace checksum_submit {
 
+// The key a client address is counted under: an IPv4 address itself, an IPv6 address its
+// /64 network, which one household or school is handed whole, so that stepping through its
+// addresses earns no more registrations. An IPv4-mapped IPv6 address counts as IPv4.
+std::string rateLimitKey(const std::string& client);
+
 // Counts registrations per client address: each address may make `perMinute` at once and
 // earns them back at `perMinute` a minute (a token bucket). Not thread-safe; the caller
 // serialises. Memory stays bounded: addresses idle long enough to be back at the full

@@ -1,5 +1,6 @@
 #include "registry/request.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "common/checksum_text.h"
@@ -26,7 +27,34 @@ bool announcesTooMuch(std::string_view value) {
          (error == std::errc{} && end == value.data() + value.size() && length > maxBodySize);
 }
 
+bool isTokenName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) > ' ' && c != 0x7F && c != ':';
+  });
+}
+
 }  // namespace
+
+bool ambiguousFraming(std::string_view version, const HeaderFields& fields) {
+  std::size_t lengths = 0, codings = 0;
+  for (const auto& [name, value] : fields) {
+    if (!isTokenName(name)) {
+      return true;
+    }
+    if (equalsIgnoringCase(name, "Content-Length")) {
+      const std::string_view digits = trimBlanks(value);
+      if (++lengths > 1 || digits.empty() ||
+          !std::all_of(digits.begin(), digits.end(), isAsciiDigit)) {
+        return true;
+      }
+    } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+      if (++codings > 1 || !equalsIgnoringCase(trimBlanks(value), "chunked")) {
+        return true;
+      }
+    }
+  }
+  return (lengths > 0 && codings > 0) || (codings > 0 && version != "HTTP/1.1");
+}
 
 std::optional<int> refusalFromHead(const RequestHead& head) {
   if (head.path != checksumPath) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace checksum_submit {
 
@@ -19,6 +21,16 @@ struct RequestHead {
   std::optional<std::string_view> contentType;
   std::optional<std::string_view> contentLength;
 };
+
+// A request's header fields, name and value, in the order they arrived.
+using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+// True when the head of a request of HTTP `version` leaves room for two readings of where
+// its body ends, so that a front before the server might read one request where the server
+// reads two: a Content-Length beside a Transfer-Encoding, more than one of either, a length
+// that is not a plain number, a coding other than chunked (or any, before HTTP/1.1), or a
+// field name with a blank or control byte in it, which one reader may trim and another not.
+bool ambiguousFraming(std::string_view version, const HeaderFields& fields);
 
 // The status that refuses the request from its head alone (404, 405, 415 or 413, checked
 // in that order), or nothing when the body decides.

@@ -106,6 +106,11 @@ int runServe(const ServeSettings& settings) {
 
   HttpHandlers handlers;
   handlers.onHead = [&](const HttpRequest& request) -> std::optional<HttpResponse> {
+    if (ambiguousFraming(request.version, request.fields)) {
+      // Refused before any of the body is read: a request hidden in it is never taken.
+      return answer(clientAddress(request.peer, request.forwardedFor, settings.trustedProxies),
+                    {400, ambiguousFramingText(), {}}, "");
+    }
     const auto status = refusalFromHead(
         {request.method, request.path, view(request.contentType), view(request.contentLength)});
     if (!status) {
@@ -127,11 +132,11 @@ int runServe(const ServeSettings& settings) {
     {
       std::lock_guard lock(limiterMutex);
       const std::int64_t now = monotonicMs();
-      if (!limiter.allow(client, now)) {
+      if (!limiter.allow(rateLimitKey(client), now)) {
         HttpResponse refused = refusal(429);
         // Whole seconds, at least one: when the next registration is earned back.
         const std::int64_t wait =
-            std::max<std::int64_t>(1, (limiter.waitMs(client, now) + 999) / 1000);
+            std::max<std::int64_t>(1, (limiter.waitMs(rateLimitKey(client), now) + 999) / 1000);
         refused.headers.emplace_back("Retry-After", std::to_string(wait));
         return answer(client, std::move(refused), *checksum);
       }
@@ -150,7 +155,8 @@ int runServe(const ServeSettings& settings) {
   std::unique_ptr<StatusServer> status;
   if (settings.statusListen) {
     auto started =
-        StatusServer::start(settings.database, *settings.statusListen, settings.deadline);
+        StatusServer::start(settings.database, *settings.statusListen, settings.deadline,
+                            settings.statusNames);
     if (!started.ok()) {
       writeErr("checksum-registry: strona stanu: " + started.error() + "\n");
       return 1;

@@ -34,7 +34,67 @@ HttpResponse withHeaders(HttpResponse response) {
   return response;
 }
 
+// The host part of a Host field's value: the name or address without its port, the
+// brackets of an IPv6 address dropped; nothing when the value has no such form.
+std::optional<std::string_view> hostOf(std::string_view value) {
+  std::string_view port;
+  std::string_view host;
+  if (value.starts_with('[')) {
+    const std::size_t close = value.find(']');
+    if (close == std::string_view::npos) {
+      return std::nullopt;
+    }
+    host = value.substr(1, close - 1);
+    const std::string_view rest = value.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) {
+      return std::nullopt;
+    }
+    port = rest.empty() ? rest : rest.substr(1);
+  } else {
+    const std::size_t colon = value.find(':');
+    host = value.substr(0, colon);
+    port = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    if (colon != std::string_view::npos && port.empty()) {
+      return std::nullopt;
+    }
+  }
+  if (host.empty() || !std::all_of(port.begin(), port.end(), isAsciiDigit)) {
+    return std::nullopt;
+  }
+  return host;
+}
+
+// Names are compared without regard to case, addresses by what they address.
+bool sameHost(std::string_view a, std::string_view b) {
+  const auto addressA = canonicalIp(a);
+  const auto addressB = canonicalIp(b);
+  if (addressA || addressB) {
+    return addressA == addressB;
+  }
+  return equalsIgnoringCase(a, b);
+}
+
 }  // namespace
+
+bool statusHostAllowed(const HeaderFields& fields, const ListenAddress& address,
+                       const std::vector<std::string>& names) {
+  std::optional<std::string_view> value;
+  for (const auto& [name, fieldValue] : fields) {
+    if (equalsIgnoringCase(name, "Host")) {
+      if (value) {
+        return false;
+      }
+      value = fieldValue;
+    }
+  }
+  const auto host = value ? hostOf(*value) : std::nullopt;
+  if (!host) {
+    return false;
+  }
+  return sameHost(*host, "localhost") || sameHost(*host, address.host) ||
+         std::any_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return sameHost(*host, name); });
+}
 
 Expected<ListenAddress> parseStatusListenAddress(std::string_view text) {
   if (!text.empty() && std::all_of(text.begin(), text.end(), isAsciiDigit)) {
@@ -53,9 +113,12 @@ StatusRoute statusRoute(std::string_view method, std::string_view path) {
   return path == "/" ? StatusRoute::page : StatusRoute::figures;
 }
 
-StatusServer::StatusServer(std::unique_ptr<Store> store, std::optional<std::int64_t> deadline)
+StatusServer::StatusServer(std::unique_ptr<Store> store, std::optional<std::int64_t> deadline,
+                           ListenAddress address, std::vector<std::string> names)
     : store_(std::move(store)),
       deadline_(deadline),
+      address_(std::move(address)),
+      names_(std::move(names)),
       pagePolicy_(statusPagePolicy()),
       lastReading_(Failure{"jeszcze nie odczytano"}) {}
 
@@ -63,20 +126,19 @@ StatusServer::~StatusServer() = default;
 
 Expected<std::unique_ptr<StatusServer>> StatusServer::start(const std::string& database,
                                                             const ListenAddress& address,
-                                                            std::optional<std::int64_t> deadline) {
+                                                            std::optional<std::int64_t> deadline,
+                                                            std::vector<std::string> names) {
   auto store = Store::open(database, StoreUse::reading);
   if (!store.ok()) {
     return store.failure();
   }
-  std::unique_ptr<StatusServer> server(new StatusServer(std::move(store.value()), deadline));
+  std::unique_ptr<StatusServer> server(
+      new StatusServer(std::move(store.value()), deadline, address, std::move(names)));
   HttpHandlers handlers;
   // A refusal goes from the head, and the connection closes. The page and the figures wait
   // for the (empty) body, so that the connection stays open for the page's next fetch.
   handlers.onHead = [raw = server.get()](const HttpRequest& request) {
-    const StatusRoute route = statusRoute(request.method, request.path);
-    return route == StatusRoute::page || route == StatusRoute::figures
-               ? std::nullopt
-               : std::optional<HttpResponse>(raw->answer(request));
+    return raw->refusal(request);
   };
   handlers.onComplete = [raw = server.get()](const HttpRequest& request) {
     return raw->answer(request);
@@ -114,6 +176,26 @@ Expected<std::string> StatusServer::figures() {
     }
   }
   return lastReading_;
+}
+
+std::optional<HttpResponse> StatusServer::refusal(const HttpRequest& request) {
+  if (ambiguousFraming(request.version, request.fields)) {
+    return withHeaders({400, "Niejednoznaczna długość zapytania\n", {}});
+  }
+  if (!statusHostAllowed(request.fields, address_, names_)) {
+    // A page that reached the listener under another name, as through DNS rebinding,
+    // must read nothing.
+    return withHeaders(
+        {421,
+         "Ta strona odpowiada tylko pod własnym adresem, localhost i nazwami z --status-host\n",
+         {}});
+  }
+  const StatusRoute route = statusRoute(request.method, request.path);
+  if (route == StatusRoute::page || route == StatusRoute::figures) {
+    return std::nullopt;
+  }
+  // A path or method refused needs nothing from the body.
+  return answer(request);
 }
 
 HttpResponse StatusServer::answer(const HttpRequest& request) {

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "registry/http_server.h"
 #include "registry/network_address.h"
+#include "registry/request.h"
 #include "registry/store.h"
 #include "util/expected.h"
 
@@ -25,16 +27,25 @@ enum class StatusRoute { page, figures, notFound, notAllowed };
 // figures; another path is not found, another method not allowed.
 StatusRoute statusRoute(std::string_view method, std::string_view path);
 
+// True when the request's one Host field names this listener: its own address, localhost, or
+// one of the `names` the organiser declared (any port, as a tunnel may forward another).
+// Anything else is a page that reached the listener through a name that is not its own, as
+// a rebound DNS name would; no Host at all, or two, are refused as well.
+bool statusHostAllowed(const HeaderFields& fields, const ListenAddress& address,
+                       const std::vector<std::string>& names);
+
 // The jury's status page and its figures, on a listener of their own beside the server's.
 // They are read through a connection of their own, opened for reading, so they never hold
 // up the writer; and at most about once a second, however many pages are open.
 class StatusServer {
  public:
-  // Opens the existing database at `database` for reading and listens on `address`; the
-  // figures count the registrations in time and late by `deadline`, when given.
+  // Opens the existing database at `database` for reading and listens on `address`,
+  // answering requests addressed to it or to one of `names`; the figures count the
+  // registrations in time and late by `deadline`, when given.
   static Expected<std::unique_ptr<StatusServer>> start(const std::string& database,
                                                        const ListenAddress& address,
-                                                       std::optional<std::int64_t> deadline);
+                                                       std::optional<std::int64_t> deadline,
+                                                       std::vector<std::string> names);
   StatusServer(const StatusServer&) = delete;
   StatusServer& operator=(const StatusServer&) = delete;
   ~StatusServer();
@@ -43,7 +54,10 @@ class StatusServer {
   std::uint16_t port() const;
 
  private:
-  StatusServer(std::unique_ptr<Store> store, std::optional<std::int64_t> deadline);
+  StatusServer(std::unique_ptr<Store> store, std::optional<std::int64_t> deadline,
+               ListenAddress address, std::vector<std::string> names);
+  // The refusal of a request from its head alone, if any.
+  std::optional<HttpResponse> refusal(const HttpRequest& request);
   HttpResponse answer(const HttpRequest& request);
   // The figures as JSON, read again when the last reading is older than a second (or
   // longer, after a reading that took long).
@@ -51,6 +65,8 @@ class StatusServer {
 
   std::unique_ptr<Store> store_;
   const std::optional<std::int64_t> deadline_;
+  const ListenAddress address_;
+  const std::vector<std::string> names_;
   const std::string pagePolicy_;
   std::mutex mutex_;  // guards the store and the reading below
   Expected<std::string> lastReading_;

@@ -155,6 +155,11 @@ std::optional<IpAddress> parseIpAddress(std::string_view text) {
   return address;
 }
 
+bool isIpv4(const IpAddress& address) {
+  constexpr std::array<std::uint8_t, 12> mappedPrefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::equal(mappedPrefix.begin(), mappedPrefix.end(), address.bytes.begin());
+}
+
 std::string formatIpAddress(const IpAddress& address) {
   const std::uint8_t* bytes = address.bytes.data();
   std::string out;

@@ -21,6 +21,10 @@ struct IpAddress {
 // Nothing for any other text, one with a NUL in it too.
 std::optional<IpAddress> parseIpAddress(std::string_view text);
 
+// True for an IPv4 address, written as one or as IPv4-mapped IPv6 (::ffff:a.b.c.d): the same
+// host however a dual-stack listener reports it.
+bool isIpv4(const IpAddress& address);
+
 // The canonical text of `address`: IPv4 as four numbers; IPv6 in lower case with the first
 // of the longest runs of two or more zero groups as "::", and the IPv4-mapped and
 // IPv4-compatible addresses ending in IPv4 form.

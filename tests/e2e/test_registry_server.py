@@ -95,6 +95,56 @@ def test_oversized_chunked_body(start, tmp_path):
     assert export_rows(registry.db) == []
 
 
+OTHER = checksum_of("smuggled")
+ANSWER_HEAD = re.compile(rb"HTTP/1\.1 (\d{3}) ")
+
+
+def post_head(*fields, version="HTTP/1.1"):
+    return (f"POST /api/v1/checksum {version}\r\nHost: x\r\nContent-Type: {FORM}\r\n" +
+            "".join(f"{field}\r\n" for field in fields) + "\r\n").encode()
+
+
+FORM_BODY = f"sha256={SUM}"
+CHUNKED_BODY = f"{len(FORM_BODY):x}\r\n{FORM_BODY}\r\n0\r\n\r\n"
+# A whole second registration, for a server that reads the first one's end too early.
+SMUGGLED = (post_head(f"Content-Length: {len(FORM_BODY)}").decode() + f"sha256={OTHER}").encode()
+
+
+@pytest.mark.parametrize("request_bytes", [
+    pytest.param(post_head(f"Content-Length: {len(CHUNKED_BODY)}", "Transfer-Encoding: chunked")
+                 + CHUNKED_BODY.encode() + SMUGGLED, id="length-and-chunked"),
+    pytest.param(post_head("Transfer-Encoding: chunked", "Content-Length: 0")
+                 + CHUNKED_BODY.encode() + SMUGGLED, id="chunked-and-length"),
+    pytest.param(post_head("Content-Length: 0", f"Content-Length: {len(FORM_BODY)}")
+                 + FORM_BODY.encode() + SMUGGLED, id="two-lengths"),
+    pytest.param(post_head(f"Content-Length: {len(FORM_BODY)}",
+                           f"Content-Length: {len(FORM_BODY)}") + FORM_BODY.encode(),
+                 id="a-length-twice"),
+    pytest.param(post_head("Transfer-Encoding : chunked", f"Content-Length: {len(CHUNKED_BODY)}")
+                 + CHUNKED_BODY.encode() + SMUGGLED, id="blank-before-colon"),
+    pytest.param(post_head("Transfer-Encoding: chunked", "Transfer-Encoding: chunked")
+                 + CHUNKED_BODY.encode(), id="chunked-twice"),
+    pytest.param(post_head("Transfer-Encoding: gzip, chunked") + CHUNKED_BODY.encode(),
+                 id="other-coding"),
+    pytest.param(post_head("Transfer-Encoding: chunked", version="HTTP/1.0")
+                 + CHUNKED_BODY.encode(), id="chunked-in-http-1.0"),
+])
+def test_ambiguous_framing_is_refused_before_anything_is_stored(start, tmp_path, request_bytes):
+    # Straight at the registry, as whatever front might pass it on.
+    registry = start(Registry(tmp_path))
+    with socket.create_connection(("127.0.0.1", registry.port), timeout=10) as sock:
+        sock.sendall(request_bytes)
+        sock.shutdown(socket.SHUT_WR)
+        answer = b""
+        while chunk := sock.recv(65536):
+            answer += chunk
+    assert ANSWER_HEAD.findall(answer) == [b"400"], answer
+    head, _, text = answer.partition(b"\r\n\r\n")
+    assert text.decode() == "Błędne zapytanie: niejednoznaczna długość treści"
+    assert export_rows(registry.db) == []
+    assert [line.split(" ")[2] for line in registry.log_lines()] == ["400"]
+
+
 def test_every_registration_is_kept_on_one_keep_alive_connection(start, tmp_path):
     registry = start(Registry(tmp_path))
     conn = registry.connection()
@@ -130,7 +180,13 @@ def test_rate_limit_per_client_address(start, tmp_path):
     assert status == 429 and text.decode().startswith("Za dużo")
     # Another address keeps its own allowance.
     assert registry.register(SUM, {"X-Forwarded-For": "203.0.113.10"})[0] == 200
-    assert len(export_rows(registry.db)) == 4
+    # An IPv6 network of /64 is one household's or school's: stepping through its addresses
+    # earns nothing, while the next network has its own allowance.
+    statuses = [registry.register(SUM, {"X-Forwarded-For": f"2001:db8:0:1::{n}"})[0]
+                for n in range(1, 5)]
+    assert statuses == [200, 200, 200, 429]
+    assert registry.register(SUM, {"X-Forwarded-For": "2001:db8:0:2::1"})[0] == 200
+    assert len(export_rows(registry.db)) == 8
 
 
 def test_503_when_the_database_cannot_commit(start, tmp_path):

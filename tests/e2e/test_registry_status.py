@@ -7,6 +7,8 @@ import json
 import os
 import re
 import shutil
+import socket
+import sqlite3
 import tempfile
 from pathlib import Path
 from urllib.parse import urlsplit
@@ -34,14 +36,19 @@ def checksum_of(n):
 
 def import_sms(db, directory, entries):
     """Imports (sender, checksum) declarations, received at SMS_TIME, or (sender, checksum,
-    received_at) ones."""
-    rows = "".join(f'{rest[0] if rest else SMS_TIME},"{sender.replace(chr(34), chr(34) * 2)}",'
-                   f'"zglaszam 6b1f91dc plik {checksum}"\r\n'
-                   for sender, checksum, *rest in entries)
+    received_at) ones. The senders are written into the database afterwards, as the import
+    no longer takes one longer than an SMS allows: the page must be safe whatever the
+    database holds."""
+    rows = "".join(f'{rest[0] if rest else SMS_TIME},ZPX,"zglaszam 6b1f91dc plik {checksum}"\r\n'
+                   for _, checksum, *rest in entries)
     export = Path(directory) / "sms.csv"
     export.write_text("received_at,sender,text\r\n" + rows)
     run = run_registry(["import-sms", "--db", str(db), str(export)])
     assert run.returncode == 0, run.stderr
+    with sqlite3.connect(db) as writer:
+        for sender, checksum, *_ in entries:
+            writer.execute("UPDATE sms_registrations SET sender = ? WHERE checksum = ?",
+                           (sender, checksum))
 
 
 def register(registry, checksums):
@@ -114,12 +121,64 @@ def test_stats_errors(tmp_path):
         0, None, None)
 
 
-@pytest.mark.parametrize("address", ["localhost:8080", "70000", "1.2.3.4"])
+@pytest.mark.parametrize("address", ["localhost:8080", "70000", "1.2.3.4",
+                                     # Beyond this machine only when asked for by name.
+                                     "0.0.0.0:8081", "[::]:8081", "10.0.0.5:8081"])
 def test_a_bad_status_address_is_a_usage_error(tmp_path, address):
     run = run_registry(["serve", "--db", str(tmp_path / "r.sqlite"), "--status-listen", address])
     assert run.returncode == 2
     assert b"--status-listen" in run.stderr
     assert list(tmp_path.iterdir()) == []
+
+
+def raw_get(port, host_fields, version="HTTP/1.1"):
+    """A GET of /status.json with exactly the Host fields given: (status, body)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+        sock.sendall(f"GET /status.json {version}\r\n".encode() +
+                     b"".join(f"Host: {host}\r\n".encode() for host in host_fields) +
+                     b"Connection: close\r\n\r\n")
+        answer = b""
+        while chunk := sock.recv(65536):
+            answer += chunk
+    head, _, body = answer.partition(b"\r\n\r\n")
+    return int(head.split(b" ")[1]), body
+
+
+@pytest.mark.parametrize("args, version, hosts, status", [
+    pytest.param([], "HTTP/1.1", ["127.0.0.1:{port}"], 200, id="its-address"),
+    # An SSH tunnel forwards another local port to it.
+    pytest.param([], "HTTP/1.1", ["localhost:9000"], 200, id="localhost-through-a-tunnel"),
+    # A page of another site whose name was rebound to 127.0.0.1.
+    pytest.param([], "HTTP/1.1", ["attacker.example:{port}"], 421, id="rebound-name"),
+    pytest.param([], "HTTP/1.1", ["127.0.0.2:{port}"], 421, id="another-address"),
+    # HTTP/1.1 without a Host is the library's own 400; HTTP/1.0 reaches the check.
+    pytest.param([], "HTTP/1.1", [], 400, id="no-host"),
+    pytest.param([], "HTTP/1.0", [], 421, id="no-host-in-http-1.0"),
+    pytest.param([], "HTTP/1.1", ["localhost", "attacker.example"], 421, id="two-hosts"),
+    pytest.param(["--status-host", "jury.zpx.test"], "HTTP/1.1", ["JURY.zpx.test:{port}"], 200,
+                 id="a-declared-name"),
+    pytest.param(["--status-host", "jury.zpx.test"], "HTTP/1.1", ["zpx.test:{port}"], 421,
+                 id="not-quite-the-declared-name"),
+])
+def test_the_status_listener_answers_only_its_own_names(start, tmp_path, args, version, hosts,
+                                                       status):
+    registry = start(Registry(tmp_path, args=["--status-listen", "0", *args]))
+    port = status_port(registry)
+    got, body = raw_get(port, [host.format(port=port) for host in hosts], version)
+    assert got == status, body
+    if status == 200:
+        assert json.loads(body)["total"] == 0
+    elif status == 421:
+        assert body.decode().startswith("Ta strona odpowiada tylko pod własnym adresem")
+        assert body.count(b"\n") == 1
+
+
+def test_a_status_address_beyond_loopback_when_asked_for(start, tmp_path):
+    registry = start(Registry(tmp_path, args=["--status-listen", "0.0.0.0:0", "--status-remote",
+                                              "--status-host", "jury.zpx.test"]))
+    port = status_port(registry)
+    assert raw_get(port, [f"jury.zpx.test:{port}"])[0] == 200
+    assert raw_get(port, [f"attacker.example:{port}"])[0] == 421
 
 
 def test_status_listener(start, tmp_path):

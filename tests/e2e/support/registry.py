@@ -221,7 +221,8 @@ class Wrk:
 # The status listener's start line (serve --status-listen, with the deadline when given); the
 # port is the kernel's choice for port 0.
 STATUS_LISTENING = re.compile(
-    r"^checksum-registry: strona stanu dla jury na 127\.0\.0\.1:(\d+)(?:, termin .+)?$", re.M)
+    r"^checksum-registry: strona stanu dla jury na (?:127\.0\.0\.1|0\.0\.0\.0):(\d+)"
+    r"(?:, termin .+)?$", re.M)
 
 
 def status_port(registry):

@@ -34,6 +34,16 @@ TEST(ParseListenAddress, TakesNumericHostAndPort) {
   EXPECT_FALSE(parseListenAddress(std::string("[::1\0\0\0]:443", 12)).ok());
 }
 
+TEST(IsLoopback, IsOnlyWhatThisMachineAloneReaches) {
+  for (const char* text : {"127.0.0.1:1", "127.255.0.9:1", "[::1]:1", "[::ffff:127.0.0.1]:1"}) {
+    EXPECT_TRUE(isLoopback(parseListenAddress(text).value())) << text;
+  }
+  for (const char* text :
+       {"0.0.0.0:1", "10.0.0.5:1", "128.0.0.1:1", "[::]:1", "[::2]:1", "[2001:db8::1]:1"}) {
+    EXPECT_FALSE(isLoopback(parseListenAddress(text).value())) << text;
+  }
+}
+
 TEST(ClientAddress, BelievesForwardedForOnlyFromTrustedProxies) {
   const std::vector<std::string> trusted = {"127.0.0.1", "::1"};
   const struct {

@@ -42,5 +42,23 @@ TEST(RateLimiter, ForgetsIdleAddresses) {
   EXPECT_FALSE(limiter.allow("10.1.0.0", 60000));
 }
 
+TEST(RateLimitKey, CountsAnIpv6ClientByItsNetwork) {
+  const struct {
+    const char* client;
+    const char* key;
+  } cases[] = {
+      {"203.0.113.5", "203.0.113.5"},
+      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"::1", "::/64"},
+      {"::ffff:203.0.113.5", "::ffff:203.0.113.5"},
+      {"?", "?"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rateLimitKey(c.client), c.key) << c.client;
+  }
+}
+
 }  // namespace
 }  // namespace checksum_submit

@@ -37,5 +37,42 @@ TEST(RefusalFromHead, DecidesWhatTheHeadAloneDecides) {
   }
 }
 
+TEST(AmbiguousFraming, RefusesEveryHeadWithTwoReadingsOfTheBodysEnd) {
+  const struct {
+    const char* version;
+    HeaderFields fields;
+    bool ambiguous;
+  } cases[] = {
+      {"HTTP/1.1", {{"Host", "x"}, {"Content-Length", "71"}}, false},
+      {"HTTP/1.1", {{"content-length", " 71 "}}, false},
+      {"HTTP/1.1", {{"Transfer-Encoding", "chunked"}}, false},
+      {"HTTP/1.1", {{"Transfer-Encoding", "Chunked"}}, false},
+      {"HTTP/1.0", {{"Content-Length", "71"}}, false},
+      {"HTTP/1.1", {}, false},
+      {"HTTP/1.1", {{"Content-Length", "71"}, {"Transfer-Encoding", "chunked"}}, true},
+      {"HTTP/1.1", {{"Transfer-Encoding", "chunked"}, {"content-length", "0"}}, true},
+      {"HTTP/1.1", {{"Content-Length", "0"}, {"Content-Length", "71"}}, true},
+      {"HTTP/1.1", {{"Content-Length", "71"}, {"Content-Length", "71"}}, true},
+      {"HTTP/1.1", {{"Content-Length", "71, 71"}}, true},
+      {"HTTP/1.1", {{"Content-Length", "+71"}}, true},
+      {"HTTP/1.1", {{"Content-Length", ""}}, true},
+      {"HTTP/1.1", {{"Transfer-Encoding", "chunked"}, {"Transfer-Encoding", "chunked"}}, true},
+      {"HTTP/1.1", {{"Transfer-Encoding", "gzip, chunked"}}, true},
+      {"HTTP/1.1", {{"Transfer-Encoding", "identity"}}, true},
+      {"HTTP/1.0", {{"Transfer-Encoding", "chunked"}}, true},
+      {"HTTP/1.1", {{"Transfer-Encoding ", "chunked"}, {"Content-Length", "71"}}, true},
+      {"HTTP/1.1", {{"Content Length", "71"}}, true},
+      {"HTTP/1.1", {{"X-A\tB", "1"}}, true},
+      {"HTTP/1.1", {{"", "1"}}, true},
+  };
+  for (const auto& c : cases) {
+    std::string shown = c.version;
+    for (const auto& [name, value] : c.fields) {
+      shown += " [" + name + ": " + value + "]";
+    }
+    EXPECT_EQ(ambiguousFraming(c.version, c.fields), c.ambiguous) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace checksum_submit

@@ -48,5 +48,50 @@ TEST(StatusRoute, ServesThePageAndTheFiguresToGetOnly) {
   }
 }
 
+TEST(StatusHostAllowed, AnswersOnlyItsOwnAddressLocalhostAndDeclaredNames) {
+  const ListenAddress v4{"127.0.0.1", false, 8081};
+  const ListenAddress v6{"::1", true, 8081};
+  const ListenAddress any{"0.0.0.0", false, 8081};
+  const std::vector<std::string> names = {"jury.zpx.pl", "10.0.0.5"};
+  const struct {
+    HeaderFields fields;
+    const ListenAddress& address;
+    bool allowed;
+  } cases[] = {
+      {{{"Host", "127.0.0.1:8081"}}, v4, true},
+      {{{"host", "127.0.0.1"}}, v4, true},
+      // A tunnel forwards another port to it.
+      {{{"Host", "localhost:9000"}}, v4, true},
+      {{{"Host", "LocalHost"}}, v4, true},
+      {{{"Host", "[::1]:8081"}}, v6, true},
+      {{{"Host", "[0::1]"}}, v6, true},
+      {{{"Host", "JURY.zpx.pl:8081"}}, any, true},
+      {{{"Host", "10.0.0.5:8081"}}, any, true},
+      {{{"Host", "attacker.example:8081"}}, v4, false},
+      {{{"Host", "attacker.example"}}, v4, false},
+      {{{"Host", "127.0.0.2:8081"}}, v4, false},
+      {{{"Host", "localhost.attacker.example"}}, v4, false},
+      {{{"Host", "jury.zpx.pl.attacker.example"}}, any, false},
+      {{{"Host", "0.0.0.0:8081"}}, any, true},
+      {{{"Host", "[::1]:8081"}}, v4, false},
+      {{{"Host", "::1"}}, v6, false},
+      {{{"Host", "localhost:"}}, v4, false},
+      {{{"Host", "localhost:80x"}}, v4, false},
+      {{{"Host", "[::1"}}, v6, false},
+      {{{"Host", "[::1]x"}}, v6, false},
+      {{{"Host", ""}}, v4, false},
+      {{}, v4, false},
+      {{{"Host", "localhost"}, {"Host", "attacker.example"}}, v4, false},
+      {{{"Host", "localhost"}, {"X-Forwarded-Host", "attacker.example"}}, v4, true},
+  };
+  for (const auto& c : cases) {
+    std::string shown = c.address.host;
+    for (const auto& [name, value] : c.fields) {
+      shown += " [" + name + ": " + value + "]";
+    }
+    EXPECT_EQ(statusHostAllowed(c.fields, c.address, names), c.allowed) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace checksum_submit
