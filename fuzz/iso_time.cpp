@@ -1,8 +1,11 @@
 // ISO times. The parser agrees with a reading of the same layout that leaves the calendar
-// to the C library (timegm), on what it accepts and on the value; the times it writes are
-// the C library's (gmtime_r) and read back as themselves; a failure is UTF-8.
+// to the C library (timegm), on what it accepts (an instant within the four-digit UTC years)
+// and on the value; the times it writes are the C library's (gmtime_r) and read back as
+// themselves; a time written in any zone reads back as itself when it lies within those
+// years and is refused when it does not, at both ends of them; a failure is UTF-8.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -89,7 +92,11 @@ std::optional<std::int64_t> referenceTime(std::string_view text) {
       fields.tm_min != asked.tm_min || fields.tm_sec != asked.tm_sec) {
     return std::nullopt;
   }
-  return static_cast<std::int64_t>(time) - *offset;
+  const std::int64_t instant = static_cast<std::int64_t>(time) - *offset;
+  if (instant < earliestIsoTime || instant > latestIsoTime) {
+    return std::nullopt;
+  }
+  return instant;
 }
 
 // The C library's text for `unixTime`, in formatIsoTime's layout.
@@ -123,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size >= 8) {
     std::int64_t bits = 0;
     std::memcpy(&bits, data, sizeof bits);
-    constexpr std::int64_t first = -62167219200;  // 0000-01-01T00:00:00Z
-    constexpr std::int64_t last = 253402300799;   // 9999-12-31T23:59:59Z
+    constexpr std::int64_t first = earliestIsoTime;
+    constexpr std::int64_t last = latestIsoTime;
     const std::int64_t time =
         first + static_cast<std::int64_t>(static_cast<std::uint64_t>(bits) %
                                           static_cast<std::uint64_t>(last - first + 1));
@@ -133,6 +140,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(parseIsoTime(written).value() == time, "a written time reads back");
     require(formatUtcTime(time) == written.substr(0, 10) + " " + written.substr(11, 8) + " UTC",
             "the time for people is the same time");
+  }
+
+  // A time within a day of either end of the four-digit years (the next 8 bytes), written in
+  // a zone (the 2 after them) whose local time still has four digits.
+  if (size >= 18) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, data + 8, sizeof bits);
+    constexpr std::uint64_t span = 2 * 86400 + 1;
+    const std::int64_t near = static_cast<std::int64_t>(bits % span) - 86400;
+    const std::int64_t time =
+        (bits / span) % 2 == 0 ? earliestIsoTime + near : latestIsoTime + near;
+    const int minutes = (data[16] | data[17] << 8) % (2 * (23 * 60 + 59) + 1) - (23 * 60 + 59);
+    const std::int64_t local = time + minutes * 60;
+    if (local >= earliestIsoTime && local <= latestIsoTime) {
+      char zone[8];
+      std::snprintf(zone, sizeof zone, "%c%02d:%02d", minutes < 0 ? '-' : '+',
+                    std::abs(minutes) / 60, std::abs(minutes) % 60);
+      const std::string written = formatIsoTime(local).substr(0, 19) + zone;
+      const Expected<std::int64_t> read = parseIsoTime(written);
+      const bool within = time >= earliestIsoTime && time <= latestIsoTime;
+      require(read.ok() == within, "a zoned time reads back exactly when it is within the years");
+      if (within) {
+        require(read.value() == time, "a zoned time reads back as itself");
+        require(parseIsoTime(formatIsoTime(time)).value() == time, "and is written back too");
+      }
+    }
   }
   return 0;
 }

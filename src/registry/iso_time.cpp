@@ -136,7 +136,11 @@ Expected<std::int64_t> parseIsoTime(std::string_view text) {
   const std::chrono::sys_seconds local = std::chrono::sys_days{date} + std::chrono::hours{*hour} +
                                          std::chrono::minutes{*minute} +
                                          std::chrono::seconds{*second};
-  return (local - *zone).time_since_epoch().count();
+  const std::int64_t instant = (local - *zone).time_since_epoch().count();
+  if (instant < earliestIsoTime || instant > latestIsoTime) {
+    return Failure{"czas " + quoted + " wypada poza lata 0000–9999 czasu UTC"};
+  }
+  return instant;
 }
 
 std::string formatIsoTime(std::int64_t unixTime) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace checksum_submit {
 namespace {
@@ -57,6 +58,31 @@ TEST(ParseIsoTime, RefusesWhatIsNoInstant) {
     const auto parsed = parseIsoTime(text);
     ASSERT_FALSE(parsed.ok()) << text;
     EXPECT_EQ(parsed.error(), "czas \"" + text + "\" nie istnieje");
+  }
+}
+
+TEST(ParseIsoTime, TakesOnlyInstantsItCanWriteBack) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> unixTime;
+  } cases[] = {
+      // A zone moves the written year past 0000 or 9999, where the form can't follow.
+      {"0000-01-01T00:00:00+01", std::nullopt},    {"0000-01-01T00:59:59+01:00", std::nullopt},
+      {"0000-01-01T01:00:00+01:00", -62167219200}, {"0000-01-01T00:00:00-00:01", -62167219140},
+      {"9999-12-31T23:59:59-01", std::nullopt},    {"9999-12-31T23:00:00-01:00", std::nullopt},
+      {"9999-12-31T22:59:59-01:00", 253402300799}, {"9999-12-31T23:59:59+23:59", 253402214459},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parseIsoTime(c.text);
+    if (!c.unixTime) {
+      ASSERT_FALSE(parsed.ok()) << c.text;
+      EXPECT_EQ(parsed.error(),
+                "czas \"" + std::string(c.text) + "\" wypada poza lata 0000–9999 czasu UTC");
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    EXPECT_EQ(parsed.value(), *c.unixTime) << c.text;
+    EXPECT_EQ(parseIsoTime(formatIsoTime(parsed.value())).value(), *c.unixTime) << c.text;
   }
 }
 
