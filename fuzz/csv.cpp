@@ -20,7 +20,8 @@ struct Reading {
 };
 
 Reading readInPieces(std::string_view text, std::size_t pieceLength) {
-  CsvReader reader;
+  // Large enough that no input the fuzzer makes reaches it.
+  CsvReader reader(std::size_t{1} << 30);
   Reading reading;
   while (!text.empty()) {
     const std::string_view piece = text.substr(0, pieceLength);

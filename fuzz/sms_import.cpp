@@ -1,6 +1,7 @@
 // The SMS import. The rows do not depend on how the export arrives in pieces; every
-// declaration taken has a lower-case checksum, a sender without blanks around it and a
-// time that formatIsoTime writes and parseIsoTime reads back; every row left out is named
+// declaration taken has a lower-case checksum, a sender without blanks around it, a sender
+// and a text no longer than an SMS allows and a time that formatIsoTime writes and
+// parseIsoTime reads back; every row left out is named
 // by a line of the export, in a reason of bounded length that is UTF-8. The input's first
 // byte sets the length of the pieces.
 
@@ -91,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(!declaration->sender.empty() && declaration->sender.front() != ' ' &&
                   declaration->sender.back() != ' ',
               "a sender is named, without blanks around it");
+      // Bytes bound characters from above: at most four bytes each.
+      require(declaration->sender.size() <= 4 * maxSmsPhoneNumber &&
+                  declaration->text.size() <= 4 * maxSmsText,
+              "a sender and a text fit an SMS");
       require(
           parseIsoTime(formatIsoTime(declaration->receivedAt)).value() == declaration->receivedAt,
           "the time received is a time that reads back");

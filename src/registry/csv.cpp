@@ -23,13 +23,31 @@ Failure CsvReader::faultAt(std::size_t line, const std::string& what) {
   return Failure{"wiersz " + std::to_string(line) + ": " + what};
 }
 
+bool CsvReader::counted() {
+  if (!record_.tooLong && ++recordBytes_ > maxRecordBytes_) {
+    record_.tooLong = true;
+    record_.fields = {};
+    field_ = {};
+  }
+  return !record_.tooLong;
+}
+
+void CsvReader::append(char c) {
+  if (counted()) {
+    field_ += c;
+  }
+}
+
 void CsvReader::endRecord(std::vector<CsvRecord>& records) {
   if (started_) {
-    record_.fields.push_back(std::move(field_));
+    if (!record_.tooLong) {
+      record_.fields.push_back(std::move(field_));
+    }
     records.push_back(std::move(record_));
   }
   field_.clear();
-  record_ = CsvRecord{line_ + 1, {}};
+  recordBytes_ = 0;
+  record_ = CsvRecord{line_ + 1, {}, false};
   started_ = false;
   state_ = State::fieldStart;
 }
@@ -41,13 +59,13 @@ Expected<void> CsvReader::take(char c, std::vector<CsvRecord>& records) {
         state_ = State::closingQuote;
       } else {
         line_ += c == '\n' ? 1 : 0;
-        field_ += c;
+        append(c);
       }
       return {};
     case State::closingQuote:
       if (c == '"') {
         // A doubled quote inside quotes.
-        field_ += c;
+        append(c);
         state_ = State::quoted;
         return {};
       }
@@ -75,7 +93,10 @@ Expected<void> CsvReader::take(char c, std::vector<CsvRecord>& records) {
   }
   if (c == ',') {
     started_ = true;
-    record_.fields.push_back(std::move(field_));
+    // A separator counts too, so that a record of empty fields is bounded as well.
+    if (counted()) {
+      record_.fields.push_back(std::move(field_));
+    }
     field_.clear();
     state_ = State::fieldStart;
   } else if (c == '\n') {
@@ -85,7 +106,7 @@ Expected<void> CsvReader::take(char c, std::vector<CsvRecord>& records) {
     state_ = State::carriageReturn;
   } else {
     started_ = true;
-    field_ += c;
+    append(c);
     state_ = State::unquoted;
   }
   return {};

@@ -39,7 +39,46 @@ struct Columns {
   std::size_t count = 0;
 };
 
+std::string beyondRowLimit() {
+  return "dłuższy niż " + std::to_string(maxSmsExportRow / 1024 / 1024) + " MiB";
+}
+
+// Characters of valid UTF-8 `text`: the bytes that start one.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+bool looksLikePhoneNumber(std::string_view sender) {
+  return std::all_of(sender.begin(), sender.end(),
+                     [](char c) { return isAsciiDigit(c) || c == '+' || c == ' ' || c == '-'; });
+}
+
+// Why `sender` can't be an SMS's sender, or nothing when it can.
+std::optional<std::string> senderFault(std::string_view sender) {
+  if (sender.empty()) {
+    return "brak nadawcy";
+  }
+  const std::size_t longest = looksLikePhoneNumber(sender) ? maxSmsPhoneNumber : maxSmsSenderName;
+  if (characters(sender) > longest) {
+    return "nadawca dłuższy niż " + std::to_string(longest) + " znaków (numer do " +
+           std::to_string(maxSmsPhoneNumber) + ", nazwa do " + std::to_string(maxSmsSenderName) +
+           "): " + shown(sender);
+  }
+  return std::nullopt;
+}
+
 Expected<Columns> columnsOf(const std::vector<std::string>& header) {
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::string_view name = trimBlanks(header[i]);
+    // A name twice leaves it open which column holds the field.
+    if (!name.empty() &&
+        std::any_of(header.begin() + static_cast<std::ptrdiff_t>(i) + 1, header.end(),
+                    [&](const std::string& other) { return trimBlanks(other) == name; })) {
+      return Failure{"nagłówek ma dwa pola " + shown(name)};
+    }
+  }
   std::size_t found[3];
   for (std::size_t i = 0; i < 3; ++i) {
     const auto column = columnOf(header, columnNames[i]);
@@ -52,6 +91,9 @@ Expected<Columns> columnsOf(const std::vector<std::string>& header) {
 }
 
 SmsExportRow judgeRow(const Columns& columns, CsvRecord&& record) {
+  if (record.tooLong) {
+    return RejectedRow{record.line, "wiersz " + beyondRowLimit()};
+  }
   if (record.fields.size() != columns.count) {
     return RejectedRow{record.line, "pól: " + std::to_string(record.fields.size()) +
                                         ", a w nagłówku: " + std::to_string(columns.count)};
@@ -61,13 +103,17 @@ SmsExportRow judgeRow(const Columns& columns, CsvRecord&& record) {
     return RejectedRow{record.line, receivedAt.error()};
   }
   const std::string_view sender = trimBlanks(record.fields[columns.sender]);
-  if (sender.empty()) {
-    return RejectedRow{record.line, "brak nadawcy"};
+  if (auto fault = senderFault(sender)) {
+    return RejectedRow{record.line, std::move(*fault)};
   }
   std::string& text = record.fields[columns.text];
   auto declaration = parseSmsDeclaration(text);
   if (!declaration) {
     return RejectedRow{record.line, "to nie jest zgłoszenie: " + shown(text)};
+  }
+  // A declaration padded with blanks past what an SMS holds did not come as one.
+  if (characters(text) > maxSmsText) {
+    return RejectedRow{record.line, "tekst dłuższy niż " + std::to_string(maxSmsText) + " znaków"};
   }
   return SmsRegistration{std::move(declaration->checksum), receivedAt.value(),
                          declaration->declaredAt, std::string(sender), std::move(text)};
@@ -77,7 +123,7 @@ SmsExportRow judgeRow(const Columns& columns, CsvRecord&& record) {
 
 Expected<void> readSmsExport(const TextPieces& next,
                              const std::function<Expected<void>(SmsExportRow&&)>& visit) {
-  CsvReader reader;
+  CsvReader reader(maxSmsExportRow);
   std::vector<CsvRecord> records;
   std::optional<Columns> columns;
   for (bool atEnd = false; !atEnd;) {
@@ -90,6 +136,9 @@ Expected<void> readSmsExport(const TextPieces& next,
     // The records completed before a fault are still handed over, in order.
     for (CsvRecord& record : records) {
       if (!columns) {
+        if (record.tooLong) {
+          return Failure{"nagłówek " + beyondRowLimit()};
+        }
         auto found = columnsOf(record.fields);
         if (!found.ok()) {
           return found.failure();

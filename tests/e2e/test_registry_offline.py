@@ -72,6 +72,16 @@ MALFORMED = VALID + row("2026-03-28T10:16:00Z", "+48600100202", "Dzień dobry") 
     pytest.param(VALID.encode("utf-8") + b"2026-03-28T10:15:40Z,x,\xff\r\n", ["--skip-invalid"],
                  1, [], [5], None, id="not-utf8"),
     pytest.param("sender,text\r\n", [], 1, [], [], None, id="no-received_at-column"),
+    # Senders and texts no SMS carries, and a time that can't be written back.
+    pytest.param(VALID + row("2026-03-28T10:16:00Z", "+4860010020012345678901", declaration(A))
+                 + row("2026-03-28T10:16:00Z", "x" * 200_000, declaration(A))
+                 + row("2026-03-28T10:16:00Z", "+48600100204", declaration(A) + " " * 600)
+                 + row("0000-01-01T00:00:00+01", "+48600100205", declaration(A)),
+                 ["--skip-invalid"], 0, [A, B], [5, 6, 7, 8],
+                 "2, już były w bazie: 0, pominięto wierszy: 4", id="beyond-an-sms"),
+    pytest.param("received_at,sender,text,sender\r\n" + "2026-03-28T10:15:40Z,+48600100200,"
+                 + declaration(A) + ",+48600100201\r\n", [], 1, [], [], None,
+                 id="two-sender-columns"),
 ])
 def test_import_sms(tmp_path, content, options, status, added, listed, summary):
     export_file = tmp_path / "bramka.csv"
@@ -196,9 +206,9 @@ def test_json_documents_of_verify_and_export(start, tmp_path):
     shown = str(tmp_path / "rozw\ufffd\ufffd\ufffd.cpp")
     registry = start(Registry(tmp_path))
     assert registry.register(checksum)[0] == 200
-    sender = '+48 "600"\x01\t\\'
+    sender = '+48"600"\x01\t\\'
     (tmp_path / "sms.csv").write_text(
-        HEADER + '2026-03-28T11:00:00Z,"+48 ""600""\x01\t\\",' + declaration(checksum) + "\r\n")
+        HEADER + '2026-03-28T11:00:00Z,"+48""600""\x01\t\\",' + declaration(checksum) + "\r\n")
     assert import_sms(registry.db, tmp_path / "sms.csv").returncode == 0
     declared = datetime.datetime.fromtimestamp(0x6b1f91dc, datetime.timezone.utc)
     declared = declared.strftime("%Y-%m-%dT%H:%M:%SZ")
@@ -245,6 +255,8 @@ def before(iso):
 @pytest.mark.parametrize("args", [
     pytest.param(["verify", "x.cpp"], id="no-deadline"),
     pytest.param(["verify", "--deadline", "2026-03-28T12:00:00", "x.cpp"], id="deadline-no-zone"),
+    pytest.param(["verify", "--deadline", "9999-12-31T23:59:59-01", "x.cpp"],
+                 id="deadline-past-9999"),
     pytest.param(["verify", "--deadline", DEADLINE], id="no-files"),
     pytest.param(["verify", "--deadline", "", "x.cpp"], id="deadline-empty"),
     pytest.param(["serve", "--status-listen", "0", "--deadline", "jutro"], id="serve-deadline-text"),
@@ -375,7 +387,7 @@ def test_only_regular_files_are_read(tmp_path, kind):
 
 # Each case: a file's name and an SMS sender from outside, and how verify shows them.
 @pytest.mark.parametrize("name, sender, shown_name, shown_sender", [
-    pytest.param("rozw.cpp", "\x1b]0;tytuł\x07-1", "rozw.cpp", "\\x1b]0;tytuł\\a-1",
+    pytest.param("rozw.cpp", "\x1b]0;tył\x07-1", "rozw.cpp", "\\x1b]0;tył\\a-1",
                  id="controls"),
     # Shown raw, the sender would read "+48live" on the screen.
     pytest.param("rozw\u2067.cpp", "\u202eevil\u202c+48", "rozw\\u2067.cpp",
@@ -387,7 +399,8 @@ def test_only_regular_files_are_read(tmp_path, kind):
 def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(
         tmp_path, name, sender, shown_name, shown_sender):
     path, checksum = solution(tmp_path, name, b"int main() {}\n")
-    senders = ["+48600100200", "=HYPERLINK(\"http://x.test\",\"y\")", sender]
+    # Each as long as an SMS's sender may be.
+    senders = ["+48600100200", "=cmd|'/c'!A", sender]
     text = io.StringIO()
     writer = csv.writer(text, lineterminator="\r\n")
     writer.writerow(["received_at", "sender", "text"])

@@ -11,9 +11,13 @@ using Fields = std::vector<std::string>;
 // UTF-8 character, a byte-order mark, a CRLF, a doubled quote) and the whole text at once.
 constexpr std::size_t pieceSizes[] = {1, 2, 3, 5, 1 << 20};
 
-// The records of `text` read in pieces of `pieceSize` bytes.
-Expected<std::vector<CsvRecord>> parseCsv(std::string_view text, std::size_t pieceSize) {
-  CsvReader reader;
+constexpr std::size_t noLimit = std::size_t{1} << 30;
+
+// The records of `text` read in pieces of `pieceSize` bytes, each record kept up to
+// `maxRecordBytes`.
+Expected<std::vector<CsvRecord>> parseCsvInPieces(std::string_view text, std::size_t pieceSize,
+                                                  std::size_t maxRecordBytes) {
+  CsvReader reader(maxRecordBytes);
   std::vector<CsvRecord> records;
   for (std::size_t at = 0; at < text.size(); at += pieceSize) {
     if (auto fed = reader.feed(text.substr(at, pieceSize), records); !fed.ok()) {
@@ -27,16 +31,18 @@ Expected<std::vector<CsvRecord>> parseCsv(std::string_view text, std::size_t pie
 }
 
 // The same records, or the same fault, whatever the pieces.
-Expected<std::vector<CsvRecord>> parseCsv(std::string_view text) {
-  const auto whole = parseCsv(text, text.size() + 1);
+Expected<std::vector<CsvRecord>> parseCsv(std::string_view text,
+                                          std::size_t maxRecordBytes = noLimit) {
+  const auto whole = parseCsvInPieces(text, text.size() + 1, maxRecordBytes);
   for (const std::size_t size : pieceSizes) {
-    const auto pieces = parseCsv(text, size);
+    const auto pieces = parseCsvInPieces(text, size, maxRecordBytes);
     EXPECT_EQ(pieces.ok(), whole.ok()) << size;
     if (pieces.ok() && whole.ok()) {
       EXPECT_EQ(pieces.value().size(), whole.value().size()) << size;
       for (std::size_t i = 0; i < std::min(pieces.value().size(), whole.value().size()); ++i) {
         EXPECT_EQ(pieces.value()[i].fields, whole.value()[i].fields) << size;
         EXPECT_EQ(pieces.value()[i].line, whole.value()[i].line) << size;
+        EXPECT_EQ(pieces.value()[i].tooLong, whole.value()[i].tooLong) << size;
       }
     } else if (!pieces.ok() && !whole.ok()) {
       EXPECT_EQ(pieces.error(), whole.error()) << size;
@@ -64,6 +70,32 @@ TEST(ParseCsv, ReadsRecordsAsRfc4180DefinesThem) {
   EXPECT_EQ(r[2].line, 4u);
   EXPECT_EQ(r[3].fields, (Fields{"ą", "ę", "ó"}));
   EXPECT_EQ(r[3].line, 6u);
+}
+
+TEST(ParseCsv, HandsOverARecordTooLongWithoutItsFields) {
+  // Eight bytes a record: separators count, line ends and quotes do not.
+  const auto records = parseCsv(
+      "ab,cd,ef\n"
+      "ab,cd,efg\n"
+      ",,,,,,,,,\n"
+      "\"one\ntwo\nthree\",x\n"
+      "\"\"\"\"\"\"\"\"\n"
+      "y",
+      8);
+  ASSERT_TRUE(records.ok()) << records.error();
+  const auto& r = records.value();
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[0].fields, (Fields{"ab", "cd", "ef"}));
+  EXPECT_FALSE(r[0].tooLong);
+  for (std::size_t i : {1, 2, 3}) {
+    EXPECT_TRUE(r[i].tooLong) << i;
+    EXPECT_TRUE(r[i].fields.empty()) << i;
+  }
+  EXPECT_EQ(r[3].line, 4u);
+  EXPECT_EQ(r[4].fields, (Fields{"\"\"\""}));
+  EXPECT_EQ(r[4].line, 7u);
+  EXPECT_EQ(r[5].fields, (Fields{"y"}));
+  EXPECT_FALSE(r[5].tooLong);
 }
 
 TEST(ParseCsv, EndsWithOrWithoutALineEnd) {

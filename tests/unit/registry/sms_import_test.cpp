@@ -132,6 +132,50 @@ TEST(PlanSmsImport, ShowsFieldsShortAndEscapedInTheList) {
   }
 }
 
+TEST(PlanSmsImport, LeavesOutWhatNoSmsCarries) {
+  const std::string declaration = "zglaszam 6b1f91dc plik " + sum;
+  const struct {
+    std::string sender;
+    std::string text;
+    std::string reason;  // empty: taken
+  } cases[] = {
+      {"+48600100200", declaration, ""},
+      {"+12345678901234567 9", declaration, ""},
+      {"+48 600-100-200", declaration, ""},
+      {"ZPX Info 11", declaration, ""},
+      {"Żółć ęśąźń", declaration, ""},
+      {"+123456789012345678901", declaration,
+       "nadawca dłuższy niż 20 znaków (numer do 20, nazwa do 11): \"+123456789012345678901\""},
+      {"ZPX Info 123", declaration,
+       "nadawca dłuższy niż 11 znaków (numer do 20, nazwa do 11): \"ZPX Info 123\""},
+      {std::string(200000, 'x'), declaration,
+       "nadawca dłuższy niż 11 znaków (numer do 20, nazwa do 11): \"" + std::string(120, 'x') +
+           "…\""},
+      {"+48600100200", declaration + std::string(640 - declaration.size(), ' '), ""},
+      {"+48600100200", declaration + std::string(641 - declaration.size(), ' '),
+       "tekst dłuższy niż 640 znaków"},
+      {"+48600100200", std::string(300, ' ') + declaration + std::string(300, '\t'),
+       "tekst dłuższy niż 640 znaków"},
+      {"+48600100200", declaration + std::string(1024 * 1024, ' '), "wiersz dłuższy niż 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    const auto plan = planSmsImport("received_at,sender,text\n2026-03-28T10:15:40Z,\"" + c.sender +
+                                    "\",\"" + c.text + "\"\n2026-03-28T10:15:41Z,x,y\n");
+    ASSERT_TRUE(plan.ok()) << c.reason;
+    const auto& rejected = plan.value().rejected;
+    if (c.reason.empty()) {
+      ASSERT_EQ(plan.value().declarations.size(), 1u) << c.sender;
+      EXPECT_EQ(rejected.size(), 1u) << c.sender;
+      continue;
+    }
+    ASSERT_EQ(rejected.size(), 2u) << c.reason;
+    EXPECT_EQ(rejected[0].line, 2u) << c.reason;
+    EXPECT_EQ(rejected[0].reason, c.reason);
+    // The row after it is read as usual.
+    EXPECT_EQ(rejected[1].line, 3u) << c.reason;
+  }
+}
+
 TEST(PlanSmsImport, FailsForAnExportItCannotTrust) {
   const struct {
     std::string csv;
@@ -139,6 +183,10 @@ TEST(PlanSmsImport, FailsForAnExportItCannotTrust) {
   } cases[] = {
       {"", "brak nagłówka received_at,sender,text"},
       {"received_at,from,text\n", "nagłówek nie ma pola sender"},
+      {"received_at,sender,text,sender\n", "nagłówek ma dwa pola \"sender\""},
+      {"id,received_at,sender,text, id\n", "nagłówek ma dwa pola \"id\""},
+      {"received_at,sender,text," + std::string(1024 * 1024, 'x') + "\n",
+       "nagłówek dłuższy niż 1 MiB"},
       {"received_at,sender,text\n2026-03-28T10:15:40Z,x,\"zglaszam\n",
        "wiersz 2: niezamknięty cudzysłów"},
       {"received_at,sender,text\n2026-03-28T10:15:40Z,x,\xc0\xaf\n", "wiersz 2: bajty spoza UTF-8"},
