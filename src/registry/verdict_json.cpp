@@ -3,6 +3,8 @@
 #include "registry/iso_time.h"
 #include "registry/json_text.h"
 #include "registry/verdict_text.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 namespace checksum_submit {
 
@@ -27,6 +29,15 @@ JsonValue smsJson(const std::optional<SmsRegistration>& sms) {
 JsonValue fileJson(const FileVerdict& judged) {
   const FileReport& report = judged.report;
   JsonValue file = {{"path", jsonString(report.path)}};
+  if (!isValidUtf8(report.path)) {
+    // The text above stands for each byte that is not UTF-8 with U+FFFD, which finds no
+    // file; the bytes themselves, in hexadecimal, do.
+    std::string hex;
+    for (const char byte : report.path) {
+      appendHexByte(hex, static_cast<unsigned char>(byte));
+    }
+    file["path_hex"] = hex;
+  }
   if (!report.error.empty()) {
     file["error"] = jsonString(report.error);
   } else {

@@ -75,6 +75,17 @@ Utf8Character decodeUtf8(std::string_view bytes) {
   return {value, length};
 }
 
+bool isValidUtf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t length = decodeUtf8(bytes).length;
+    if (length == 0) {
+      return false;
+    }
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
 bool isIncompleteUtf8Prefix(std::string_view bytes) {
   if (bytes.empty()) {
     return false;

@@ -18,6 +18,9 @@ struct Utf8Character {
 // Decodes the character at the start of non-empty `bytes`.
 Utf8Character decodeUtf8(std::string_view bytes);
 
+// True when all of `bytes` is valid UTF-8.
+bool isValidUtf8(std::string_view bytes);
+
 // True when `bytes` are the start of a valid multi-byte UTF-8 sequence that is not yet
 // complete, so more bytes may still finish the character.
 bool isIncompleteUtf8Prefix(std::string_view bytes);

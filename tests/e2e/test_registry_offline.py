@@ -10,6 +10,7 @@ import re
 import shutil
 import sqlite3
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -200,7 +201,8 @@ def test_verify_https_registration_around_its_own_time(start, tmp_path):
 
 def test_json_documents_of_verify_and_export(start, tmp_path):
     """The documents of verify --json and export --format json, read as JSON: every field,
-    one registration or file a line, and a file name that is not UTF-8."""
+    one registration or file a line, and a file name that is not UTF-8, given exactly beside
+    its text."""
     # Each byte that does not begin a UTF-8 character stands as U+FFFD.
     path, checksum = solution(tmp_path, os.fsdecode(b"rozw\xff\xe2\x82.cpp"), b"int x;\n")
     shown = str(tmp_path / "rozw\ufffd\ufffd\ufffd.cpp")
@@ -232,7 +234,7 @@ def test_json_documents_of_verify_and_export(start, tmp_path):
     assert run.returncode == 1, run.stderr
     document = json.loads(run.stdout)
     assert document == {"deadline": DEADLINE, "files": [
-        {"path": shown, "sha256": checksum,
+        {"path": shown, "path_hex": bytes(path).hex(), "sha256": checksum,
          "https": {"received_at": at, "client": "127.0.0.1"},
          "sms": {"received_at": "2026-03-28T11:00:00Z", "declared_at": declared,
                  "sender": sender},
@@ -242,7 +244,10 @@ def test_json_documents_of_verify_and_export(start, tmp_path):
     ]}
     assert str(missing) in document["files"][1]["error"]
     assert [list(f) for f in document["files"]] == [
-        ["path", "sha256", "https", "sms", "verdict"], ["path", "error", "verdict"]]
+        ["path", "path_hex", "sha256", "https", "sms", "verdict"], ["path", "error", "verdict"]]
+    # The exact bytes find the file again.
+    assert Path(os.fsdecode(bytes.fromhex(document["files"][0]["path_hex"]))).read_bytes() == (
+        b"int x;\n")
     assert len(run.stdout.splitlines()) == len(document["files"]) + 2
 
 

@@ -18,7 +18,7 @@ TEST(VerdictsJson, IsOneDocumentWithAFileOnEachLine) {
                          SmsRegistration{sum, deadline + 1, deadline - 30, "+48\x01\xff", ""}},
                         Verdict::late};
   // Quotes, backslashes and control characters escaped; a broken UTF-8 sequence gives one
-  // U+FFFD for each of its bytes.
+  // U+FFFD for each of its bytes, and the path's bytes are given exactly beside it.
   const FileVerdict odd{{"a\"b\\\n\xff\xe2\x82z.cpp", "open: x", "", std::nullopt, std::nullopt},
                         Verdict::missing};
   EXPECT_EQ(verdictsJson({https, sms, odd}, deadline),
@@ -35,7 +35,8 @@ TEST(VerdictsJson, IsOneDocumentWithAFileOnEachLine) {
                 "\"},\"verdict\":\"po terminie\"},\n"
                 "{\"path\":\"a\\\"b\\\\\\n" +
                 bad + bad + bad +
-                "z.cpp\",\"error\":\"open: x\",\"verdict\":\"brak zgłoszenia\"}\n"
+                "z.cpp\",\"path_hex\":\"6122625c0affe2827a2e637070\",\"error\":\"open: "
+                "x\",\"verdict\":\"brak zgłoszenia\"}\n"
                 "]}\n");
   EXPECT_EQ(verdictsJson({}, deadline), "{\"deadline\":\"2026-03-28T12:00:00Z\",\"files\":[\n]}\n");
 }
