@@ -46,6 +46,24 @@ end
 LUA
 }
 
+# Starts, in $work, checksum-registry ($registry) on $registry_port with the database $1 and
+# nginx on $nginx_port in front of it, with the example $2 (the shipped one when none is
+# given) made runnable by tests/e2e/support/nginx_front.py, its certificate and key in $work.
+# shellcheck disable=SC2154  # root, registry and the ports are the calling script's
+start_front() {
+  rm -rf "$work/db" "$work/client_body_temp" "$work/proxy_temp" "$work"/*.log
+  mkdir -p "$work/db"
+  python3 "$root/tests/e2e/support/nginx_front.py" "$work" "$nginx_port" "$registry_port" \
+    "$work/cert.pem" "$work/key.pem" ${2:+"$2"}
+  "$registry" serve --db "$1" --listen "127.0.0.1:$registry_port" \
+    --trusted-proxy 127.0.0.1 --rate 1000000 2>"$work/registry.log" &
+  track $!
+  wait_for_port "$registry_port"
+  nginx -p "$work/" -c "$work/nginx.conf" -e "$work/error.log" -g "daemon off;" &
+  track $!
+  wait_for_port "$nginx_port"
+}
+
 # Waits until something listens on loopback port $1, at most 10 s.
 wait_for_port() {
   for _ in $(seq 100); do

@@ -44,17 +44,7 @@ echo "fsync baseline: 500 synchronous 4 KiB writes in ${seconds} s: $(python3 -c
 rm -f "$work/dsync.test"
 
 for clients in $client_counts; do
-  rm -rf "$work/db" "$work/client_body_temp" "$work/proxy_temp" "$work"/*.log
-  mkdir -p "$work/db"
-  python3 "$root/tests/e2e/support/nginx_front.py" "$work" "$nginx_port" "$registry_port" \
-    "$work/cert.pem" "$work/key.pem"
-  "$registry" serve --db "$work/db/rush.sqlite" --listen "127.0.0.1:$registry_port" \
-    --trusted-proxy 127.0.0.1 --rate 1000000 2>"$work/registry.log" &
-  track $!
-  wait_for_port "$registry_port"
-  nginx -p "$work/" -c "$work/nginx.conf" -e "$work/error.log" -g "daemon off;" &
-  track $!
-  wait_for_port "$nginx_port"
+  start_front "$work/db/rush.sqlite"
 
   echo
   echo "== $clients clients, ${duration} s"

@@ -231,14 +231,20 @@ def test_files_are_private_whatever_the_umask(start, tmp_path):
         os.umask(previous)
 
 
+def front_in_flight(directory, limit):
+    """The shipped front with its limit of registrations in flight lowered to `limit`."""
+    shipped = NGINX_EXAMPLE.read_text()
+    assert shipped.count("limit_conn registrations 4096;") == 1
+    example = directory / f"{limit}-in-flight.conf"
+    example.write_text(shipped.replace("limit_conn registrations 4096;",
+                                       f"limit_conn registrations {limit};"))
+    return example
+
+
 def test_nginx_sheds_load_itself_with_retry_after(start, pki, tmp_path):
     """The shipped front with its limit of registrations in flight lowered to one: while one
     waits for its body, the next gets nginx's 503 with Retry-After, never a 502."""
-    shipped = NGINX_EXAMPLE.read_text()
-    assert shipped.count("limit_conn registrations 4096;") == 1
-    one_in_flight = tmp_path / "one-in-flight.conf"
-    one_in_flight.write_text(shipped.replace("limit_conn registrations 4096;",
-                                             "limit_conn registrations 1;"))
+    one_in_flight = front_in_flight(tmp_path, 1)
     registry = start(Registry(tmp_path / "registry", args=["--trusted-proxy", "127.0.0.1"]))
     start(Nginx(tmp_path / "nginx", PORT, registry.port, pki.server, example=one_in_flight))
     context = ssl.create_default_context(cafile=str(pki.ca_file))
@@ -268,3 +274,41 @@ def test_nginx_sheds_load_itself_with_retry_after(start, pki, tmp_path):
     answer = waiting.getresponse()
     assert answer.status == 200, answer.read()
     waiting.close()
+
+
+def test_one_address_trickling_bodies_leaves_everyone_else_at_200(start, pki, tmp_path):
+    """The shipped front with its limit of registrations in flight lowered to 40: one address
+    that holds 40 trickled bodies gets only its share of them, and a registration from
+    another address still goes through."""
+    forty_in_flight = front_in_flight(tmp_path, 40)
+    registry = start(Registry(tmp_path / "registry", args=["--trusted-proxy", "127.0.0.1"]))
+    start(Nginx(tmp_path / "nginx", PORT, registry.port, pki.server, example=forty_in_flight))
+    context = ssl.create_default_context(cafile=str(pki.ca_file))
+
+    def post(source, body, headers=()):
+        conn = http.client.HTTPSConnection("127.0.0.1", PORT, context=context, timeout=10,
+                                           source_address=(source, 0))
+        conn.putrequest("POST", "/api/v1/checksum", skip_host=True)
+        for name, value in (("Host", HOST), ("Content-Type", FORM),
+                            ("Content-Length", "71"), *headers):
+            conn.putheader(name, value)
+        conn.endheaders(body)
+        return conn
+
+    # Each sends its head and a byte of its body, and no more.
+    trickling = [post("127.0.0.2", b"s") for _ in range(40)]
+    try:
+        def shed():
+            conn = post("127.0.0.2", f"sha256={checksum_of(1)}".encode())
+            status = conn.getresponse().status
+            conn.close()
+            return status == 503
+
+        wait_until(shed, "nginx to count the address's trickled bodies", 10)
+        conn = post("127.0.0.1", f"sha256={checksum_of(2)}".encode())
+        answer = conn.getresponse()
+        assert answer.status == 200, answer.read()
+        conn.close()
+    finally:
+        for conn in trickling:
+            conn.close()

@@ -4,8 +4,12 @@ checksum-registry, and verify finding the file registered in time."""
 import datetime
 import http.client
 import re
+import socket
 import ssl
 
+import pytest
+
+from support.nginx_front import has_ipv6_loopback
 from support.online import CHECKSUM, HOST, PORT, SOLUTION, reply, submit
 from support.registry import FORM, Nginx, Registry, run_registry
 
@@ -74,3 +78,18 @@ def test_refusals_pass_through_nginx(start, pki, tmp_path):
         assert answer.status == status, (method, path, text)
         # The registry's own Polish line, not nginx's page.
         assert "\n" not in text and "nginx" not in text, text
+
+
+@pytest.mark.skipif(not has_ipv6_loopback(), reason="no IPv6 loopback in this namespace")
+def test_registration_over_ipv6(start, pki, tmp_path):
+    registry, _ = behind_nginx(start, pki, tmp_path)
+    context = ssl.create_default_context(cafile=str(pki.ca_file))
+    conn = http.client.HTTPSConnection("::1", PORT, context=context, timeout=10)
+    conn.sock = context.wrap_socket(socket.create_connection(("::1", PORT), timeout=10),
+                                    server_hostname=HOST)
+    conn.request("POST", "/api/v1/checksum", body=f"sha256={CHECKSUM}",
+                 headers={"Host": HOST, "Content-Type": FORM})
+    answer = conn.getresponse()
+    assert answer.status == 200, answer.read()
+    conn.close()
+    assert registry.log_lines()[0].split(" ")[1] == "::1"

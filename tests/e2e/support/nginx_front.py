@@ -2,9 +2,9 @@
 test or a benchmark: only the ports, file paths and `user` replaced, and nginx's temporary
 folders moved into a folder of its own. The end-to-end tests import it; the benchmarks run it:
 
-    python3 tests/e2e/support/nginx_front.py FOLDER PORT UPSTREAM_PORT CERT KEY
+    python3 tests/e2e/support/nginx_front.py FOLDER PORT UPSTREAM_PORT CERT KEY [EXAMPLE]
 
-writes FOLDER/nginx.conf, for `nginx -p FOLDER/ -c FOLDER/nginx.conf`. Standard library only."""
+writes FOLDER/nginx.conf (from EXAMPLE instead of the shipped one when given), for `nginx -p FOLDER/ -c FOLDER/nginx.conf`. Standard library only."""
 
 import os
 import sys
@@ -12,6 +12,13 @@ from pathlib import Path
 
 NGINX_EXAMPLE = Path(__file__).resolve().parents[3] / "packaging" / "registry" / "nginx.conf"
 TEMPORARY_FOLDERS = ("client_body_temp", "proxy_temp")
+
+
+def has_ipv6_loopback():
+    """Whether ::1 is up in this network namespace."""
+    interfaces = Path("/proc/net/if_inet6")
+    return interfaces.exists() and any(line.startswith("0" * 31 + "1 ")
+                                       for line in interfaces.read_text().splitlines())
 
 
 def nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPLE,
@@ -34,6 +41,9 @@ def nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPL
         ("/var/log/nginx/checksum-registry.access.log", f"{directory}/access.log"),
         ("server 127.0.0.1:8080;", f"server 127.0.0.1:{upstream_port};"),
         ("listen 443 ssl http2;", f"listen {address}:{port} ssl http2;"),
+        # IPv6 on the loopback where the namespace has it.
+        ("listen [::]:443 ssl http2;",
+         f"listen [::1]:{port} ssl http2;" if has_ipv6_loopback() else ""),
         ("/etc/ssl/zpx/fullchain.pem", str(cert)),
         ("/etc/ssl/zpx/privkey.pem", str(key)),
         # Temporary files under the prefix, not in the system's /var/lib/nginx.
@@ -60,6 +70,6 @@ def write_nginx_config(directory, port, upstream_port, cert, key, example=NGINX_
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 6:
-        sys.exit(f"usage: {sys.argv[0]} FOLDER PORT UPSTREAM_PORT CERT KEY")
+    if len(sys.argv) not in (6, 7):
+        sys.exit(f"usage: {sys.argv[0]} FOLDER PORT UPSTREAM_PORT CERT KEY [EXAMPLE]")
     write_nginx_config(*sys.argv[1:])
