@@ -43,7 +43,7 @@ measure() {
   echo "== $name: $example"
   start_front "$work/db/front.sqlite" "$example"
   echo "-- trickle, ${seconds} s (load before: $(cut -d' ' -f1-3 /proc/loadavg))"
-  python3 "$root/bench/front_trickle.py" "$nginx_port" "$seconds"
+  /usr/bin/python3 "$root/bench/front_trickle.py" "$nginx_port" "$seconds"
   stop_running || true
 
   # One address makes the whole rush here: its share is lifted, so that the handshakes alone
