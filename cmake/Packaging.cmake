@@ -7,13 +7,18 @@ set(CHECKSUM_SUBMIT_MAINTAINER "checksum-submit maintainers <maintainers@users.n
     CACHE STRING "Maintainer named in the packages: \"Name <e-mail>\"")
 
 # Manual pages, English and Polish, written in scdoc and configured with this build's server
-# and number, since those are what a contestant must know when something fails.
-# Where none is installed (the macOS release ignores Homebrew's), the build makes its own.
+# and number, since those are what a contestant must know when something fails. Made where
+# scdoc is installed. A release needs them: where none is installed (the macOS release
+# ignores Homebrew's), it makes its own scdoc.
+option(CHECKSUM_SUBMIT_MANUAL_PAGES
+       "Always make the manual pages, building scdoc where none is installed" OFF)
 find_program(SCDOC scdoc)
 set(_scdoc_target)
-if(NOT SCDOC)
+if(NOT SCDOC AND CHECKSUM_SUBMIT_MANUAL_PAGES)
   include(cmake/ScdocFromSource.cmake)
   checksum_submit_scdoc_from_source(SCDOC _scdoc_target)
+elseif(NOT SCDOC)
+  message(STATUS "scdoc not found: the manual pages are skipped")
 endif()
 find_program(GZIP gzip REQUIRED)
 
@@ -29,8 +34,11 @@ endif()
 
 # Makes the manual page of `program` in `language` (en or pl) from its scdoc source,
 # configured with this build's variables, and installs it gzipped; further arguments go to
-# install() (a component).
+# install() (a component). Nothing without scdoc.
 function(checksum_manual_page program language source)
+  if(NOT SCDOC)
+    return()
+  endif()
   if(language STREQUAL "en")
     set(_destination ${CMAKE_INSTALL_MANDIR}/man1)
   else()
