@@ -1,13 +1,14 @@
 // The SMS import. The rows do not depend on how the export arrives in pieces; every
 // declaration taken has a lower-case checksum, a sender without blanks around it, a sender
-// and a text no longer than an SMS allows and a time that formatIsoTime writes and
-// parseIsoTime reads back; every row left out is named
+// and a text no longer than an SMS allows and a time that can be true at the import's
+// moment, one that formatIsoTime writes and parseIsoTime reads back; every row left out is named
 // by a line of the export, in a reason of bounded length that is UTF-8. The input's first
 // byte sets the length of the pieces.
 
 #include "registry/sms_import.h"
 #include "property.h"
 #include "registry/iso_time.h"
+#include "registry/plausible_time.h"
 #include "strict_utf8.h"
 
 namespace checksum_submit {
@@ -16,6 +17,8 @@ namespace {
 // A reason quotes at most 120 bytes of a field, escaped (at most four bytes for each), and
 // says what is wrong in a few words.
 constexpr std::size_t longestReason = 600;
+// The import's own clock, fixed so that a run is repeatable: 2026-03-28T12:00:00Z.
+constexpr std::int64_t importedAt = 1774699200;
 
 struct Import {
   std::vector<SmsExportRow> rows;
@@ -29,7 +32,7 @@ Import importInPieces(std::string_view text, std::size_t pieceLength) {
     text.remove_prefix(piece.size());
     return piece;
   };
-  const auto read = readSmsExport(next, [&](SmsExportRow&& row) -> Expected<void> {
+  const auto read = readSmsExport(next, importedAt, [&](SmsExportRow&& row) -> Expected<void> {
     result.rows.push_back(std::move(row));
     return {};
   });
@@ -96,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(declaration->sender.size() <= 4 * maxSmsPhoneNumber &&
                   declaration->text.size() <= 4 * maxSmsText,
               "a sender and a text fit an SMS");
+      require(isPlausibleTime(declaration->receivedAt, importedAt),
+              "a time received can be true at the import");
       require(
           parseIsoTime(formatIsoTime(declaration->receivedAt)).value() == declaration->receivedAt,
           "the time received is a time that reads back");

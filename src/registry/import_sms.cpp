@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 #include <thread>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "registry/command_failure.h"
 #include "registry/sms_import.h"
 #include "registry/store.h"
+#include "util/clock.h"
 #include "util/quote.h"
 
 namespace checksum_submit {
@@ -51,12 +53,14 @@ int runImportSms(const ImportSmsSettings& settings) {
     return commandFailed(file.error());
   }
   std::vector<char> buffer(importChunk);
+  // One clock for both readings, so a row refused in the check is skipped in the import.
+  const std::int64_t now = unixNow();
 
   // First the whole export is checked and its other rows listed, so that an export with
   // faults imports nothing.
   std::size_t rejected = 0;
   const auto checked =
-      readSmsExport(piecesOf(file.value(), buffer), [&](SmsExportRow&& row) -> Expected<void> {
+      readSmsExport(piecesOf(file.value(), buffer), now, [&](SmsExportRow&& row) -> Expected<void> {
         if (const auto* refused = std::get_if<RejectedRow>(&row)) {
           ++rejected;
           // The gateway's text, shown as it may go to a terminal.
@@ -107,7 +111,7 @@ int runImportSms(const ImportSmsSettings& settings) {
     return {};
   };
   auto imported =
-      readSmsExport(piecesOf(file.value(), buffer), [&](SmsExportRow&& row) -> Expected<void> {
+      readSmsExport(piecesOf(file.value(), buffer), now, [&](SmsExportRow&& row) -> Expected<void> {
         if (auto* declaration = std::get_if<SmsRegistration>(&row)) {
           batch.push_back(std::move(*declaration));
           if (batch.size() >= batchSize) {

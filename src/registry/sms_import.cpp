@@ -6,6 +6,7 @@
 #include "common/protocol.h"
 #include "registry/csv.h"
 #include "registry/iso_time.h"
+#include "registry/plausible_time.h"
 #include "util/quote.h"
 #include "util/text.h"
 
@@ -90,7 +91,7 @@ Expected<Columns> columnsOf(const std::vector<std::string>& header) {
   return Columns{found[0], found[1], found[2], header.size()};
 }
 
-SmsExportRow judgeRow(const Columns& columns, CsvRecord&& record) {
+SmsExportRow judgeRow(const Columns& columns, std::int64_t now, CsvRecord&& record) {
   if (record.tooLong) {
     return RejectedRow{record.line, "wiersz " + beyondRowLimit()};
   }
@@ -101,6 +102,13 @@ SmsExportRow judgeRow(const Columns& columns, CsvRecord&& record) {
   const auto receivedAt = parseIsoTime(trimBlanks(record.fields[columns.receivedAt]));
   if (!receivedAt.ok()) {
     return RejectedRow{record.line, receivedAt.error()};
+  }
+  if (!isPlausibleTime(receivedAt.value(), now)) {
+    return RejectedRow{record.line,
+                       "czas odebrania " + formatIsoTime(receivedAt.value()) +
+                           (receivedAt.value() < earliestPlausibleTime
+                                ? " sprzed roku 2000"
+                                : " późniejszy niż import (" + formatIsoTime(now) + ")")};
   }
   const std::string_view sender = trimBlanks(record.fields[columns.sender]);
   if (auto fault = senderFault(sender)) {
@@ -121,7 +129,7 @@ SmsExportRow judgeRow(const Columns& columns, CsvRecord&& record) {
 
 }  // namespace
 
-Expected<void> readSmsExport(const TextPieces& next,
+Expected<void> readSmsExport(const TextPieces& next, std::int64_t now,
                              const std::function<Expected<void>(SmsExportRow&&)>& visit) {
   CsvReader reader(maxSmsExportRow);
   std::vector<CsvRecord> records;
@@ -146,7 +154,7 @@ Expected<void> readSmsExport(const TextPieces& next,
         columns = found.value();
         continue;
       }
-      if (auto visited = visit(judgeRow(*columns, std::move(record))); !visited.ok()) {
+      if (auto visited = visit(judgeRow(*columns, now, std::move(record))); !visited.ok()) {
         return visited;
       }
     }

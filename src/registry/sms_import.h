@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,11 +37,13 @@ inline constexpr std::size_t maxSmsExportRow = 1024 * 1024;
 // Reads an SMS gateway export piece by piece, in memory that does not grow with it: CSV
 // with the header fields "received_at", "sender" and "text" (in any order, others ignored,
 // but no name twice), the time received in ISO 8601 with a zone. A row whose sender or text
-// is longer than an SMS allows is left out, as is one longer than maxSmsExportRow. Hands
+// is longer than an SMS allows is left out, as is one longer than maxSmsExportRow, and one
+// received at a time that can't be true at `now` (isPlausibleTime: before 2000, or later
+// than the import). Hands
 // each data row to `visit` in order and stops at the first failure of `visit`, returning
 // it. Fails when the text is not such CSV as a whole (broken quoting, not UTF-8, no header,
 // a name twice in it); the rows before the fault have been visited then.
-Expected<void> readSmsExport(const TextPieces& next,
+Expected<void> readSmsExport(const TextPieces& next, std::int64_t now,
                              const std::function<Expected<void>(SmsExportRow&&)>& visit);
 
 }  // namespace checksum_submit

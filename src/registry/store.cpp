@@ -239,15 +239,23 @@ Expected<std::optional<HttpsRegistration>> Store::earliestHttps(const std::strin
       });
 }
 
-Expected<std::optional<SmsRegistration>> Store::earliestSms(const std::string& checksum) {
-  return firstRow<SmsRegistration>(db_.get(), queries_.earliestSms.get(), checksum,
-                                   "odczyt zgłoszeń SMS", [&](sqlite3_stmt* row) {
-                                     return SmsRegistration{checksum,
-                                                            sqlite3_column_int64(row, 0),
-                                                            sqlite3_column_int64(row, 1),
-                                                            columnText(row, 2),
-                                                            {}};
-                                   });
+Expected<std::vector<SmsRegistration>> Store::smsRegistrations(const std::string& checksum) {
+  sqlite3_stmt* query = queries_.smsOf.get();
+  Resetter reset(query);
+  bindText(query, 1, checksum);
+  std::vector<SmsRegistration> found;
+  int status;
+  while ((status = sqlite3_step(query)) == SQLITE_ROW) {
+    found.push_back(SmsRegistration{checksum,
+                                    sqlite3_column_int64(query, 0),
+                                    sqlite3_column_int64(query, 1),
+                                    columnText(query, 2),
+                                    {}});
+  }
+  if (status != SQLITE_DONE) {
+    return failureOf(db_.get(), "odczyt zgłoszeń SMS");
+  }
+  return found;
 }
 
 Expected<StoreFigures> Store::figures(const FiguresWanted& wanted) {

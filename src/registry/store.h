@@ -87,9 +87,11 @@ class Store {
   // times and checksum), so the same export imported twice adds nothing.
   Expected<SmsImportCounts> addSms(const std::vector<SmsRegistration>& declarations);
 
-  // The earliest registration of `checksum` received over each channel.
+  // The earliest registration of `checksum` received over HTTPS.
   Expected<std::optional<HttpsRegistration>> earliestHttps(const std::string& checksum);
-  Expected<std::optional<SmsRegistration>> earliestSms(const std::string& checksum);
+  // Every SMS registration of `checksum`, in the order received (text left out): a
+  // gateway's time may be one that can't be true, so the earliest alone won't do.
+  Expected<std::vector<SmsRegistration>> smsRegistrations(const std::string& checksum);
 
   // What the statistics need, read from one snapshot of the database: the counts of
   // both channels and the distinct checksums, kept as registrations are written, the first

@@ -56,9 +56,9 @@ Expected<StoreQueries> prepareQueries(sqlite3* db) {
       {&StoreQueries::earliestHttps,
        "SELECT received_at, client FROM https_registrations WHERE checksum = ?1"
        " ORDER BY received_at, id LIMIT 1"},
-      {&StoreQueries::earliestSms,
+      {&StoreQueries::smsOf,
        "SELECT received_at, declared_at, sender FROM sms_registrations WHERE checksum = ?1"
-       " ORDER BY received_at, id LIMIT 1"},
+       " ORDER BY received_at, id"},
       {&StoreQueries::everyRegistration, everyRegistration.c_str()},
       // The counts as the schema keeps them; min() and max() alone over an indexed column
       // read one end of the index.

@@ -12,7 +12,7 @@ struct StoreQueries {
   Statement insertHttps;        // ?1 checksum, ?2 received at, ?3 client
   Statement insertSms;          // ?1 checksum, ?2 received at, ?3 declared at, ?4 sender, ?5 text
   Statement earliestHttps;      // ?1 checksum: received at, client
-  Statement earliestSms;        // ?1 checksum: received at, declared at, sender
+  Statement smsOf;              // ?1 checksum: received at, declared at, sender; in that order
   Statement everyRegistration;  // registrations (registrationFrom), in the order received
   Statement totals;             // each channel's count, the distinct checksums, first and last time
   Statement perMinute;          // ?1 since: each minute beginning at or after it, its count

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "registry/plausible_time.h"
+
 namespace checksum_submit {
 
 FileVerdict judge(FileReport report, std::int64_t deadline) {
@@ -11,6 +13,17 @@ FileVerdict judge(FileReport report, std::int64_t deadline) {
   const bool httpsInTime = report.https && report.https->receivedAt <= deadline;
   const bool smsInTime = report.sms && report.sms->receivedAt <= deadline;
   return {std::move(report), httpsInTime || smsInTime ? Verdict::inTime : Verdict::late};
+}
+
+FileReport withSms(FileReport report, std::vector<SmsRegistration> received, std::int64_t now) {
+  for (SmsRegistration& sms : received) {
+    if (!isPlausibleTime(sms.receivedAt, now)) {
+      report.implausibleSms.push_back(std::move(sms));
+    } else if (!report.sms) {
+      report.sms = std::move(sms);
+    }
+  }
+  return report;
 }
 
 }  // namespace checksum_submit

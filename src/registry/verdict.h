@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "registry/registration.h"
 
@@ -16,7 +17,10 @@ struct FileReport {
   std::string error;  // why the file or the database could not be read; empty when fine
   std::string checksum;
   std::optional<HttpsRegistration> https;  // earliest over each channel
-  std::optional<SmsRegistration> sms;
+  std::optional<SmsRegistration> sms;      // of those whose time can be true
+  // SMS registrations whose gateway time can't be true (isPlausibleTime): shown to the
+  // jury, never counted.
+  std::vector<SmsRegistration> implausibleSms = {};
 };
 
 // A file's report with the verdict on it: what both the text and the JSON show.
@@ -30,5 +34,10 @@ struct FileVerdict {
 // there are only later ones; missing when there is none. A file that could not be read is
 // missing: nothing shows it was registered.
 FileVerdict judge(FileReport report, std::int64_t deadline);
+
+// `report` with `received`, its checksum's SMS registrations in the order received, sorted
+// in: the earliest whose time can be true at `now` as its sms, so that a 1970 or a future
+// time neither counts nor hides a true one, and those whose time can't as implausibleSms.
+FileReport withSms(FileReport report, std::vector<SmsRegistration> received, std::int64_t now);
 
 }  // namespace checksum_submit

@@ -17,13 +17,10 @@ JsonValue httpsJson(const std::optional<HttpsRegistration>& https) {
   return {{"received_at", formatIsoTime(https->receivedAt)}, {"client", jsonString(https->client)}};
 }
 
-JsonValue smsJson(const std::optional<SmsRegistration>& sms) {
-  if (!sms) {
-    return nullptr;
-  }
-  return {{"received_at", formatIsoTime(sms->receivedAt)},
-          {"declared_at", formatIsoTime(sms->declaredAt)},
-          {"sender", jsonString(sms->sender)}};
+JsonValue smsJson(const SmsRegistration& sms) {
+  return {{"received_at", formatIsoTime(sms.receivedAt)},
+          {"declared_at", formatIsoTime(sms.declaredAt)},
+          {"sender", jsonString(sms.sender)}};
 }
 
 JsonValue fileJson(const FileVerdict& judged) {
@@ -43,7 +40,12 @@ JsonValue fileJson(const FileVerdict& judged) {
   } else {
     file["sha256"] = report.checksum;
     file["https"] = httpsJson(report.https);
-    file["sms"] = smsJson(report.sms);
+    file["sms"] = report.sms ? smsJson(*report.sms) : nullptr;
+    // SMS whose gateway time can't be true, for the jury; only where there are some, so the
+    // usual document stays as it was.
+    for (const SmsRegistration& sms : report.implausibleSms) {
+      file["sms_implausible_time"].push_back(smsJson(sms));
+    }
   }
   file["verdict"] = verdictText(judged.verdict);
   return file;

@@ -5,6 +5,16 @@
 
 namespace checksum_submit {
 
+namespace {
+
+std::string smsText(const SmsRegistration& sms) {
+  return "odebrany " + formatUtcTime(sms.receivedAt) + ", wysłany " +
+         formatUtcTime(sms.declaredAt) + ", nadawca " +
+         terminalSafeText(sms.sender, LineFeeds::escaped);
+}
+
+}  // namespace
+
 std::string verdictText(Verdict verdict) {
   switch (verdict) {
     case Verdict::inTime:
@@ -33,13 +43,9 @@ std::string fileVerdictText(const FileVerdict& judged) {
   } else {
     out += "brak\n";
   }
-  out += "  SMS: ";
-  if (report.sms) {
-    out += "odebrany " + formatUtcTime(report.sms->receivedAt) + ", wysłany " +
-           formatUtcTime(report.sms->declaredAt) + ", nadawca " +
-           terminalSafeText(report.sms->sender, LineFeeds::escaped) + "\n";
-  } else {
-    out += "brak\n";
+  out += "  SMS: " + (report.sms ? smsText(*report.sms) : "brak") + "\n";
+  for (const SmsRegistration& sms : report.implausibleSms) {
+    out += "  SMS o niemożliwym czasie, nie liczony (do oceny jury): " + smsText(sms) + "\n";
   }
   return out + "  wynik: " + verdictText(judged.verdict) + "\n";
 }

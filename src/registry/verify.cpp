@@ -1,6 +1,7 @@
 #include "registry/verify.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/file_source.h"
@@ -11,6 +12,7 @@
 #include "registry/verdict.h"
 #include "registry/verdict_json.h"
 #include "registry/verdict_text.h"
+#include "util/clock.h"
 
 namespace checksum_submit {
 
@@ -21,8 +23,8 @@ namespace {
 constexpr std::int64_t maxSolutionSize = 64 * 1024 * 1024;
 
 // What the store holds for the solution at `path`: its checksum and the earliest
-// registration of each channel, or why it could not be read.
-FileReport examine(Store& store, const std::string& path) {
+// registration of each channel, SMS times judged at `now`, or why it could not be read.
+FileReport examine(Store& store, const std::string& path, std::int64_t now) {
   FileReport report{path, "", "", std::nullopt, std::nullopt};
   auto file = RegularFile::open(path);
   if (!file.ok()) {
@@ -36,14 +38,13 @@ FileReport examine(Store& store, const std::string& path) {
   }
   report.checksum = sha256Hex(bytes.value());
   auto https = store.earliestHttps(report.checksum);
-  auto sms = store.earliestSms(report.checksum);
+  auto sms = store.smsRegistrations(report.checksum);
   if (!https.ok() || !sms.ok()) {
     report.error = !https.ok() ? https.error() : sms.error();
     return report;
   }
   report.https = https.value();
-  report.sms = sms.value();
-  return report;
+  return withSms(std::move(report), std::move(sms.value()), now);
 }
 
 }  // namespace
@@ -53,10 +54,12 @@ int runVerify(const VerifySettings& settings) {
   if (!store.ok()) {
     return commandFailed(store.error());
   }
+  // One clock for the whole run, so every file is judged against the same moment.
+  const std::int64_t now = unixNow();
   std::vector<FileVerdict> verdicts;
   bool allInTime = true;
   for (const std::string& path : settings.solutions) {
-    verdicts.push_back(judge(examine(*store.value(), path), settings.deadline));
+    verdicts.push_back(judge(examine(*store.value(), path, now), settings.deadline));
     allInTime = allInTime && verdicts.back().verdict == Verdict::inTime;
     if (!settings.json) {
       writeOut(fileVerdictText(verdicts.back()));

@@ -80,6 +80,14 @@ MALFORMED = VALID + row("2026-03-28T10:16:00Z", "+48600100202", "Dzień dobry") 
                  + row("0000-01-01T00:00:00+01", "+48600100205", declaration(A)),
                  ["--skip-invalid"], 0, [A, B], [5, 6, 7, 8],
                  "2, już były w bazie: 0, pominięto wierszy: 4", id="beyond-an-sms"),
+    # Times no SMS of a contest was received at: before 2000, or later than the import.
+    pytest.param(VALID + row("1970-01-01T00:00:00Z", "+48600100206", declaration(A))
+                 + row("2999-01-01T00:00:00Z", "+48600100207", declaration(A)),
+                 [], 1, [], [5, 6], None, id="implausible-times-import-nothing"),
+    pytest.param(VALID + row("1970-01-01T00:00:00Z", "+48600100206", declaration(A))
+                 + row("2999-01-01T00:00:00Z", "+48600100207", declaration(A)),
+                 ["--skip-invalid"], 0, [A, B], [5, 6],
+                 "2, już były w bazie: 0, pominięto wierszy: 2", id="implausible-times-skipped"),
     pytest.param("received_at,sender,text,sender\r\n" + "2026-03-28T10:15:40Z,+48600100200,"
                  + declaration(A) + ",+48600100201\r\n", [], 1, [], [], None,
                  id="two-sender-columns"),
@@ -182,6 +190,41 @@ def test_verify_many_files_and_json(tmp_path):
     assert "no such file or directory" in files[2]["error"]
     only_early = run_registry(["verify", "--db", str(db), "--deadline", DEADLINE, str(early)])
     assert only_early.returncode == 0
+
+
+def test_verify_flags_sms_times_that_cannot_be_true(tmp_path):
+    """Rows an older version imported or a hand wrote: a 1970 time (a gateway clock never
+    set) and a future one neither count nor hide the true registration, and both are shown
+    to the jury."""
+    path, checksum = solution(tmp_path, "rozw.cpp", b"int main() {}\n")
+    db = tmp_path / "registry.sqlite"
+    (tmp_path / "sms.csv").write_text(sms_export([("2026-03-28T12:30:00Z", checksum)]))
+    assert import_sms(db, tmp_path / "sms.csv").returncode == 0
+    with sqlite3.connect(db) as writer:
+        writer.executemany(
+            "INSERT INTO sms_registrations (checksum, received_at, declared_at, sender, text)"
+            " VALUES (?, ?, ?, ?, ?)",
+            [(checksum, 0, 0x6b1f91dc, "+48600100201", declaration(checksum)),
+             (checksum, 32503680000, 0x6b1f91dc, "+48600100202", declaration(checksum))])
+    writer.close()
+    args = ["verify", "--db", str(db), "--deadline", DEADLINE, str(path)]
+    run = run_registry(args)
+    assert run.returncode == 1, run.stderr
+    lines = run.stdout.decode().splitlines()
+    assert lines[3] == ("  SMS: odebrany 2026-03-28 12:30:00 UTC, wysłany 2026-12-14 "
+                        "06:51:08 UTC, nadawca +48600100200")
+    flagged = "  SMS o niemożliwym czasie, nie liczony (do oceny jury): odebrany "
+    assert lines[4].startswith(flagged + "1970-01-01 00:00:00 UTC,")
+    assert lines[4].endswith("nadawca +48600100201")
+    assert lines[5].startswith(flagged + "3000-01-01 00:00:00 UTC,")
+    assert lines[6:] == ["  wynik: po terminie"]
+    run = run_registry([*args, "--json"])
+    assert run.returncode == 1, run.stderr
+    [file] = json.loads(run.stdout)["files"]
+    assert file["sms"]["received_at"] == "2026-03-28T12:30:00Z"
+    assert [(r["received_at"], r["sender"]) for r in file["sms_implausible_time"]] == [
+        ("1970-01-01T00:00:00Z", "+48600100201"), ("3000-01-01T00:00:00Z", "+48600100202")]
+    assert file["verdict"] == "po terminie"
 
 
 def test_verify_https_registration_around_its_own_time(start, tmp_path):

@@ -119,6 +119,11 @@ def typed(rng, time_hex, checksum):
     ])
 
 
+# Late SMS come at most this many seconds after the deadline: the import waits for that
+# moment, as it refuses a time received later than itself.
+LATE_SMS_SECONDS = 3
+
+
 def sms_rows(rng, contestant, shown, deadline):
     """The gateway's rows of `contestant`'s SMS: (received_at, sender, text, checksum it
     registers or None when no declaration) each."""
@@ -126,8 +131,9 @@ def sms_rows(rng, contestant, shown, deadline):
     _, text, time_hex, checksum = shown
     kind = contestant.sms_kind
     # One in-time SMS in ten comes in the deadline's very second, which is still in time.
-    at = deadline + datetime.timedelta(seconds=rng.randint(1, 900) if kind == "late" else
-                                       0 if rng.random() < 0.1 else -rng.randint(1, 900))
+    at = deadline + datetime.timedelta(
+        seconds=rng.randint(1, LATE_SMS_SECONDS) if kind == "late" else
+        0 if rng.random() < 0.1 else -rng.randint(1, 900))
     if kind == "typed":
         text = typed(rng, time_hex, checksum)
     elif kind == "other checksum":
@@ -466,6 +472,9 @@ def rehearse(directory, count, shape, seed=27):
     export.write_text("\r\n".join(lines) + "\r\n")
 
     db = str(registry.db)
+    last_sms = deadline + datetime.timedelta(seconds=LATE_SMS_SECONDS)
+    time.sleep(max(0.0, (last_sms - datetime.datetime.now(datetime.timezone.utc)).total_seconds()
+                   + 1))
     started = time.monotonic()
     imports = []
     for options in ([], ["--skip-invalid"]):

@@ -9,6 +9,8 @@ namespace checksum_submit {
 namespace {
 
 const std::string sum = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b64314b9e6e196";
+// The import's own clock: 2026-03-28T12:00:00Z.
+constexpr std::int64_t importedAt = 1774699200;
 
 struct SmsImportPlan {
   std::vector<SmsRegistration> declarations;
@@ -27,6 +29,7 @@ Expected<SmsImportPlan> planSmsImport(const std::string& csv) {
         at += pieceSize;
         return piece;
       },
+      importedAt,
       [&](SmsExportRow&& row) -> Expected<void> {
         if (auto* declaration = std::get_if<SmsRegistration>(&row)) {
           plan.declarations.push_back(std::move(*declaration));
@@ -95,6 +98,7 @@ TEST(PlanSmsImport, AFailingVisitStopsTheReading) {
       [&, done = false]() mutable -> Expected<std::string_view> {
         return std::exchange(done, true) ? std::string_view() : std::string_view(csv);
       },
+      importedAt,
       [&](SmsExportRow&&) -> Expected<void> {
         ++visited;
         return Failure{"pełny dysk"};
@@ -111,6 +115,31 @@ TEST(PlanSmsImport, FindsColumnsByName) {
   ASSERT_EQ(plan.value().declarations.size(), 1u);
   EXPECT_EQ(plan.value().declarations[0].sender, "+48600100200");
   EXPECT_EQ(plan.value().declarations[0].declaredAt, 1);
+}
+
+TEST(PlanSmsImport, LeavesOutTimesThatCannotBeTrue) {
+  const std::string declaration = ",+48600100200,zglaszam 6b1f91dc plik " + sum + "\n";
+  const struct {
+    std::string receivedAt;
+    std::string reason;  // empty: taken
+  } cases[] = {
+      {"2000-01-01T00:00:00Z", ""},
+      {"2026-03-28T12:00:00Z", ""},
+      {"2026-03-28T14:00:00+02:00", ""},
+      {"1999-12-31T23:59:59Z", "czas odebrania 1999-12-31T23:59:59Z sprzed roku 2000"},
+      {"1970-01-01T00:00:00Z", "czas odebrania 1970-01-01T00:00:00Z sprzed roku 2000"},
+      {"2026-03-28T12:00:01Z",
+       "czas odebrania 2026-03-28T12:00:01Z późniejszy niż import (2026-03-28T12:00:00Z)"},
+      {"9999-12-31T23:59:59Z",
+       "czas odebrania 9999-12-31T23:59:59Z późniejszy niż import (2026-03-28T12:00:00Z)"},
+  };
+  for (const auto& c : cases) {
+    const auto plan = planSmsImport("received_at,sender,text\n" + c.receivedAt + declaration);
+    ASSERT_TRUE(plan.ok()) << c.receivedAt;
+    const auto& rejected = plan.value().rejected;
+    EXPECT_EQ(plan.value().declarations.size(), c.reason.empty() ? 1u : 0u) << c.receivedAt;
+    EXPECT_EQ(rejected.empty() ? "" : rejected[0].reason, c.reason) << c.receivedAt;
+  }
 }
 
 TEST(PlanSmsImport, ShowsFieldsShortAndEscapedInTheList) {

@@ -71,12 +71,13 @@ TEST_F(StoreTest, AFailedChangeKeepsNothingAndTheNextOneGoesThrough) {
   const auto earliestHttps = reopened.value()->earliestHttps(sumA);
   ASSERT_TRUE(earliestHttps.ok() && earliestHttps.value());
   EXPECT_EQ(earliestHttps.value()->receivedAt, 102);
-  const auto earliestSms = reopened.value()->earliestSms(sumA);
-  ASSERT_TRUE(earliestSms.ok() && earliestSms.value());
-  EXPECT_EQ(earliestSms.value()->receivedAt, 103);
-  const auto none = reopened.value()->earliestSms(sumB);
+  const auto smsOfA = reopened.value()->smsRegistrations(sumA);
+  ASSERT_TRUE(smsOfA.ok() && smsOfA.value().size() == 1);
+  EXPECT_EQ(smsOfA.value()[0].receivedAt, 103);
+  EXPECT_EQ(smsOfA.value()[0].declaredAt, 90);
+  const auto none = reopened.value()->smsRegistrations(sumB);
   ASSERT_TRUE(none.ok());
-  EXPECT_FALSE(none.value());
+  EXPECT_TRUE(none.value().empty());
   // The message is kept as it came.
   std::vector<StoredRegistration> kept;
   ASSERT_TRUE(

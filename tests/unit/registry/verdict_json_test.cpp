@@ -41,5 +41,18 @@ TEST(VerdictsJson, IsOneDocumentWithAFileOnEachLine) {
   EXPECT_EQ(verdictsJson({}, deadline), "{\"deadline\":\"2026-03-28T12:00:00Z\",\"files\":[\n]}\n");
 }
 
+TEST(VerdictsJson, ListsSmsTimesThatCannotBeTrueForTheJury) {
+  FileVerdict flagged{{"rozw.cpp", "", sum, std::nullopt, std::nullopt}, Verdict::missing};
+  flagged.report.implausibleSms = {SmsRegistration{sum, 0, deadline - 30, "+48\x01", ""}};
+  EXPECT_EQ(verdictsJson({flagged}, deadline),
+            "{\"deadline\":\"2026-03-28T12:00:00Z\",\"files\":[\n"
+            "{\"path\":\"rozw.cpp\",\"sha256\":\"" +
+                sum +
+                "\",\"https\":null,\"sms\":null,\"sms_implausible_time\":[{\"received_at\":"
+                "\"1970-01-01T00:00:00Z\",\"declared_at\":\"2026-03-28T11:59:30Z\","
+                "\"sender\":\"+48\\u0001\"}],\"verdict\":\"brak zgłoszenia\"}\n"
+                "]}\n");
+}
+
 }  // namespace
 }  // namespace checksum_submit

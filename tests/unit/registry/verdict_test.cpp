@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace checksum_submit {
 namespace {
 
@@ -44,6 +46,45 @@ TEST(Judge, CountsWhatWasReceivedAtOrBeforeTheDeadline) {
   FileReport unreadable = report(deadline, deadline);
   unreadable.error = "open rozw.cpp: permission denied";
   EXPECT_EQ(judge(unreadable, deadline).verdict, Verdict::missing);
+}
+
+TEST(WithSms, NeverCountsNorLetsHideATimeThatCannotBeTrue) {
+  const std::int64_t now = deadline + 3600;
+  auto sms = [](std::int64_t receivedAt) {
+    return SmsRegistration{sum, receivedAt, receivedAt - 30, "+48600100200", ""};
+  };
+  const struct {
+    std::vector<std::int64_t> received;  // in the order received
+    std::optional<std::int64_t> counted;
+    std::vector<std::int64_t> flagged;
+    Verdict verdict;
+  } cases[] = {
+      {{0, deadline - 60}, deadline - 60, {0}, Verdict::inTime},
+      {{0}, std::nullopt, {0}, Verdict::missing},
+      {{946684799, deadline + 60}, deadline + 60, {946684799}, Verdict::late},
+      {{946684800}, 946684800, {}, Verdict::inTime},
+      {{deadline + 60, now, now + 1}, deadline + 60, {now + 1}, Verdict::late},
+      {{-5, 3, now + 7200}, std::nullopt, {-5, 3, now + 7200}, Verdict::missing},
+      {{}, std::nullopt, {}, Verdict::missing},
+  };
+  for (const auto& c : cases) {
+    std::vector<SmsRegistration> received;
+    for (const std::int64_t at : c.received) {
+      received.push_back(sms(at));
+    }
+    const FileVerdict judged =
+        judge(withSms(report(std::nullopt, std::nullopt), received, now), deadline);
+    const std::optional<std::int64_t> counted =
+        judged.report.sms ? std::optional(judged.report.sms->receivedAt) : std::nullopt;
+    std::vector<std::int64_t> flagged;
+    for (const SmsRegistration& r : judged.report.implausibleSms) {
+      flagged.push_back(r.receivedAt);
+    }
+    const std::int64_t first = c.received.empty() ? -1 : c.received[0];
+    EXPECT_EQ(counted, c.counted) << first;
+    EXPECT_EQ(flagged, c.flagged) << first;
+    EXPECT_EQ(judged.verdict, c.verdict) << first;
+  }
 }
 
 }  // namespace

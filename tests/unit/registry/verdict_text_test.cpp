@@ -38,6 +38,24 @@ TEST(FileVerdictText, ShowsEachChannelAndTheVerdict) {
             "  wynik: brak zgłoszenia\n");
 }
 
+TEST(FileVerdictText, FlagsSmsTimesThatCannotBeTrueForTheJury) {
+  FileVerdict flagged{{"rozw.cpp", "", sum, std::nullopt,
+                       SmsRegistration{sum, 1774699210, 1774699180, "+48600100200", ""}},
+                      Verdict::late};
+  flagged.report.implausibleSms = {SmsRegistration{sum, 0, 1774699100, "+48\x1b[2J", ""},
+                                   SmsRegistration{sum, 4102444800, 1774699150, "ZPX", ""}};
+  EXPECT_EQ(fileVerdictText(flagged),
+            "rozw.cpp\n  sha256: " + sum +
+                "\n  HTTPS: brak\n"
+                "  SMS: odebrany 2026-03-28 12:00:10 UTC, wysłany 2026-03-28 11:59:40 UTC, "
+                "nadawca +48600100200\n"
+                "  SMS o niemożliwym czasie, nie liczony (do oceny jury): odebrany 1970-01-01 "
+                "00:00:00 UTC, wysłany 2026-03-28 11:58:20 UTC, nadawca +48\\x1b[2J\n"
+                "  SMS o niemożliwym czasie, nie liczony (do oceny jury): odebrany 2100-01-01 "
+                "00:00:00 UTC, wysłany 2026-03-28 11:59:10 UTC, nadawca ZPX\n"
+                "  wynik: po terminie\n");
+}
+
 TEST(FileVerdictText, EscapesWhatCameFromOutside) {
   const FileVerdict hostile{
       {"rozw\x1b[2J.cpp", "", sum, std::nullopt,
