@@ -47,10 +47,10 @@ ctest --test-dir "$build" --output-on-failure -E '^e2e' -j 2
 exe="$build/checksum-submit.exe"
 
 imports="$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }')"
-echo "checksum-submit.exe: $(stat -c %s "$exe") bytes; imports:" $imports
+echo "checksum-submit.exe: $(stat -c %s "$exe") bytes; imports: ${imports//$'\n'/ }"
 extra="$(grep -v -i -x -E "($windows_dlls)\.dll" <<<"$imports" || true)"
 if [ -n "$extra" ]; then
-  echo "checksum-submit.exe imports DLLs that are not Windows' own:" $extra >&2
+  echo "checksum-submit.exe imports DLLs that are not Windows' own: ${extra//$'\n'/ }" >&2
   exit 1
 fi
 

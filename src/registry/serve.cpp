@@ -154,9 +154,8 @@ int runServe(const ServeSettings& settings) {
   // registration is taken, so that a status address that can't be had stops the start.
   std::unique_ptr<StatusServer> status;
   if (settings.statusListen) {
-    auto started =
-        StatusServer::start(settings.database, *settings.statusListen, settings.deadline,
-                            settings.statusNames);
+    auto started = StatusServer::start(settings.database, *settings.statusListen, settings.deadline,
+                                       settings.statusNames);
     if (!started.ok()) {
       writeErr("checksum-registry: strona stanu: " + started.error() + "\n");
       return 1;
