@@ -1,6 +1,7 @@
 // Quoting: a quoted text is printable UTF-8 that reads back, escape by escape, as the bytes
-// it was made of; a text made safe for a terminal holds nothing that acts on one, keeps all
-// else, and stays as it is when made safe again.
+// it was made of; a text made safe for a terminal holds nothing that acts on one, reorders
+// or hides text, or pushes text onto a row of its own, keeps all else, and stays as it is
+// when made safe again.
 
 #include <optional>
 
@@ -90,6 +91,59 @@ bool actsOnTerminal(std::string_view text) {
   return false;
 }
 
+// True when `text` holds a character that reorders the text around it or hides it: the
+// bidirectional marks, embeddings, overrides and isolates, zero-width characters, the line
+// and paragraph separators.
+bool reordersOrHides(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = decodeStrictly(text.substr(i));
+    if (!c) {
+      continue;
+    }
+    const char32_t p = c->codePoint;
+    if (p == 0x61c || (p >= 0x200b && p <= 0x200f) || (p >= 0x2028 && p <= 0x202e) ||
+        (p >= 0x2066 && p <= 0x2069) || p == 0xfeff) {
+      return true;
+    }
+    i += c->length - 1;
+  }
+  return false;
+}
+
+// True when a run of spaces and tabs in `text` may span more than 16 columns, a tab up to 8.
+bool hasWideBlankRun(std::string_view text) {
+  std::size_t columns = 0;
+  for (const char c : text) {
+    columns = c == ' ' ? columns + 1 : c == '\t' ? columns + 8 : 0;
+    if (columns > 16) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when every character of `text` is one that quoting shows as it is (a tab, a line
+// feed and a carriage return before one aside, which a screen shows as they are).
+bool showsAsItIs(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = decodeStrictly(text.substr(i));
+    if (!c) {
+      ++i;
+      continue;
+    }
+    const std::string_view character = text.substr(i, c->length);
+    const bool blankOrLineEnd = c->codePoint == '\t' || c->codePoint == '\n' ||
+                                (c->codePoint == '\r' && text.substr(i + 1, 1) == "\n");
+    const std::string quoted = quoteText(character);
+    if (!blankOrLineEnd && character != "\"" && character != "\\" &&
+        quoted != "\"" + std::string(character) + "\"") {
+      return false;
+    }
+    i += c->length;
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace checksum_submit
 
@@ -111,7 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string safe = terminalSafeText(text);
   require(!actsOnTerminal(safe), "a terminal-safe text holds nothing that acts on a terminal");
-  require(actsOnTerminal(text) || safe == text, "a harmless text is kept as it is");
+  require(!reordersOrHides(safe), "a terminal-safe text holds nothing that reorders or hides");
+  require(!hasWideBlankRun(safe), "a terminal-safe text holds no blank run a row wide");
+  const bool harmless = !actsOnTerminal(text) && showsAsItIs(text) && !hasWideBlankRun(text);
+  require(!harmless || safe == text, "a harmless text is kept as it is");
   require(terminalSafeText(safe) == safe, "a terminal-safe text is safe as it is");
   return 0;
 }
