@@ -94,3 +94,27 @@ require_commands() {
       || { echo "$tool is needed (apt-get install ${tool/#nginx/nginx-light})" >&2; exit 1; }
   done
 }
+
+# Makes database $2 in the schema of registry $1, holding $3 registrations, one in ten by
+# SMS, received evenly over the last $4 seconds: a contest's worth without a load to make it.
+preload_registrations() {
+  local registry=$1 db=$2 rows=$3 span=$4 sms=$(($3 / 10))
+  rm -f "$db"*
+  printf 'received_at,sender,text\r\n' >"$db.empty.csv"
+  "$registry" import-sms --db "$db" "$db.empty.csv" >/dev/null
+  rm -f "$db.empty.csv"
+  sqlite3 "$db" >/dev/null <<SQL
+PRAGMA journal_mode=WAL;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $((rows - sms)))
+INSERT INTO https_registrations (checksum, received_at, client)
+  SELECT printf('%064x', i * 7919), unixepoch() - $span + i * $span / $((rows - sms)),
+         '203.0.113.' || (i % 250)
+  FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $sms)
+INSERT INTO sms_registrations (checksum, received_at, declared_at, sender, text)
+  SELECT printf('%064x', i * 104729), unixepoch() - $span + i * $span / $sms,
+         unixepoch() - $span + i * $span / $sms, '+48600' || printf('%06d', i), 'zglaszam'
+  FROM n;
+PRAGMA wal_checkpoint(TRUNCATE);
+SQL
+}

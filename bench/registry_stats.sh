@@ -46,24 +46,7 @@ summary() {
 
 # Makes $work/base.sqlite with $1 registrations, in the schema of the first registry.
 make_database() {
-  local rows=$1 sms=$(($1 / 10))
-  rm -f "$work/base.sqlite"*
-  printf 'received_at,sender,text\r\n' >"$work/empty.csv"
-  "${registries[0]}" import-sms --db "$work/base.sqlite" "$work/empty.csv" >/dev/null
-  sqlite3 "$work/base.sqlite" >/dev/null <<SQL
-PRAGMA journal_mode=WAL;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $((rows - sms)))
-INSERT INTO https_registrations (checksum, received_at, client)
-  SELECT printf('%064x', i * 7919), unixepoch() - 7200 + i * 7200 / $((rows - sms)),
-         '203.0.113.' || (i % 250)
-  FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $sms)
-INSERT INTO sms_registrations (checksum, received_at, declared_at, sender, text)
-  SELECT printf('%064x', i * 104729), unixepoch() - 7200 + i * 7200 / $sms,
-         unixepoch() - 7200 + i * 7200 / $sms, '+48600' || printf('%06d', i), 'zglaszam'
-  FROM n;
-PRAGMA wal_checkpoint(TRUNCATE);
-SQL
+  preload_registrations "${registries[0]}" "$work/base.sqlite" "$1" 7200
 }
 
 # Seconds the first fetch of /status.json takes from registry $1 serving database $2.

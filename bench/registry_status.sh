@@ -30,23 +30,7 @@ make_work
 write_post_script "$work/post.lua"
 
 # The schema as the server makes it, then the registrations of the day before.
-printf 'received_at,sender,text\r\n' >"$work/empty.csv"
-"$registry" import-sms --db "$work/base.sqlite" "$work/empty.csv" >/dev/null
-sms=$((preload / 10))
-sqlite3 "$work/base.sqlite" >/dev/null <<SQL
-PRAGMA journal_mode=WAL;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $((preload - sms)))
-INSERT INTO https_registrations (checksum, received_at, client)
-  SELECT printf('%064x', i * 7919), unixepoch() - 86400 + i * 86400 / $((preload - sms)),
-         '203.0.113.' || (i % 250)
-  FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $sms)
-INSERT INTO sms_registrations (checksum, received_at, declared_at, sender, text)
-  SELECT printf('%064x', i * 104729), unixepoch() - 86400 + i * 86400 / $sms,
-         unixepoch() - 86400 + i * 86400 / $sms, '+48600' || printf('%06d', i), 'zglaszam'
-  FROM n;
-PRAGMA wal_checkpoint(TRUNCATE);
-SQL
+preload_registrations "$registry" "$work/base.sqlite" "$preload" 86400
 
 # One run; writes the durable registrations a second to $work/rate. $1: "page" to have the
 # page open.
