@@ -239,3 +239,77 @@ def test_scripts_that_run_on_macos_keep_to_bash_3_2():
 def test_workflow_commands_pass_shellcheck_and_name_existing_scripts(tmp_path):
     check_step_commands(workflow(), tmp_path)
 
+
+
+SCDOC_RECIPE = (ROOT / "cmake" / "ScdocFromSource.cmake").read_text()
+SCDOC_VERSION = re.search(r"set\(CHECKSUM_SUBMIT_SCDOC_VERSION (\S+)\)", SCDOC_RECIPE)[1]
+SCDOC_SHA256 = re.search(r"set\(CHECKSUM_SUBMIT_SCDOC_SHA256\s+([0-9a-f]{64})\)", SCDOC_RECIPE)[1]
+SCDOC_URL = ("https://deb.debian.org/debian/pool/main/s/scdoc/"
+             f"scdoc_{SCDOC_VERSION}.orig.tar.gz")
+# Where scripts/lint-workflows.sh keeps the archive (a build's CHECKSUM_SUBMIT_DOWNLOAD_DIR).
+DOWNLOADS = ROOT / "build" / "downloads"
+
+# clang as Apple's clang 17 compiles C: since clang 15 -pedantic brings -Wstrict-prototypes.
+# Each compile that had it is logged.
+APPLE_CLANG = """#!/bin/bash
+arguments=()
+for argument in "$@"; do
+  arguments+=("$argument")
+  if [ "$argument" = -pedantic ]; then
+    arguments+=(-Wstrict-prototypes)
+    echo "${@: -1}" >>"$LOG"
+  fi
+done
+exec clang "${arguments[@]}"
+"""
+
+
+def scdoc_archive():
+    """scdoc's pinned source archive: kept in DOWNLOADS, else fetched there."""
+    archive = DOWNLOADS / SCDOC_URL.rsplit("/", 1)[1]
+    if not archive.exists():
+        fetched = subprocess.run(["curl", "-fsSL", "--max-time", "30", "-o", str(archive),
+                                  "--create-dirs", SCDOC_URL], capture_output=True, text=True,
+                                 timeout=60)
+        if fetched.returncode != 0:
+            archive.unlink(missing_ok=True)
+            pytest.skip(f"scdoc's source archive is neither in {DOWNLOADS} nor to be had "
+                        f"from {SCDOC_URL} here ({fetched.stderr.strip()}); "
+                        "scripts/lint-workflows.sh fetches it")
+    return archive
+
+
+def test_scdoc_builds_as_the_macos_release_builds_it(tmp_path):
+    """cmake/ScdocFromSource.cmake's build of scdoc, with clang taking -pedantic as clang 15
+    and newer do: scdoc's Makefile adds -Werror, and its str_create() has no prototype."""
+    if shutil.which("clang") is None:
+        pytest.skip("no clang here to build scdoc with")
+    downloads = scdoc_archive().parent
+    compiler = tmp_path / "cc"
+    compiler.write_text(APPLE_CLANG)
+    compiler.chmod(0o755)
+    project = tmp_path / "project"
+    project.mkdir()
+    (project / "CMakeLists.txt").write_text(
+        "cmake_minimum_required(VERSION 3.25)\nproject(scdoc_as_on_macos NONE)\n"
+        f"include({ROOT}/cmake/ScdocFromSource.cmake)\n"
+        "checksum_submit_scdoc_from_source(program target)\n"
+        'file(WRITE ${CMAKE_BINARY_DIR}/program "${program}")\n')
+    log = tmp_path / "compiles"
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "LOG": str(log)}
+    build = tmp_path / "build"
+    for command in (["cmake", "-S", project, "-B", build,
+                     f"-DCHECKSUM_SUBMIT_C_COMPILER={compiler}",
+                     f"-DCHECKSUM_SUBMIT_DOWNLOAD_DIR={downloads}"],
+                    ["cmake", "--build", build, "--target", "checksum_submit_scdoc_build"]):
+        result = run(command, env)
+        assert result.returncode == 0, result.stdout + result.stderr
+    assert "src/string.c" in log.read_text()
+    # The page it makes is Debian's scdoc's, of the same release.
+    source = (ROOT / "doc" / "checksum-registry.1.scd").read_text()
+    env["SOURCE_DATE_EPOCH"] = "1648425600"
+    page = run([(build / "program").read_text()], env, input=source)
+    assert page.returncode == 0, page.stderr
+    assert '.TH "checksum-registry" "1" "2022-03-28"' in page.stdout
+    if shutil.which("scdoc"):
+        assert page.stdout == run(["scdoc"], env, input=source).stdout
