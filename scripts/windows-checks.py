@@ -132,8 +132,7 @@ def check_console(exe):
             read = wintypes.DWORD()
             kernel32.ReadConsoleOutputCharacterW(wintypes.HANDLE(conout), buffer, width * rows,
                                                  wintypes._COORD(0, 0), ctypes.byref(read))
-            text = buffer[:read.value]
-            return "\n".join(text[i:i + width].rstrip() for i in range(0, len(text), width))
+            return Screen(buffer[:read.value], width)
 
         def wait_for(text, count=1):
             while screen().count(text) < count:
@@ -167,6 +166,24 @@ def check_console(exe):
     if "█" * 45 not in shown or "smsto:" not in shown:
         fail("the code's block characters are not on the screen")
     print("console: the dialogue shows on a real console")
+
+
+class Screen:
+    """A console's screen buffer as ReadConsoleOutputCharacterW gives it: its cells row after
+    row, `width` to a row."""
+
+    def __init__(self, cells, width):
+        self.rows = [cells[i:i + width] for i in range(0, len(cells), width)]
+        self.text = "\n".join(row.rstrip() for row in self.rows)
+
+    def count(self, text):
+        return self.text.count(text)
+
+    def __contains__(self, text):
+        return self.count(text) > 0
+
+    def __str__(self):
+        return "\n".join(row.rstrip() for row in self.rows)
 
 
 class Server:
