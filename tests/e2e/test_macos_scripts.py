@@ -18,7 +18,7 @@ WORKFLOW = ROOT / ".github" / "workflows" / "macos.yml"
 SIGN = ROOT / "scripts" / "macos-sign.sh"
 
 FAKES = {
-    "uname": 'echo Darwin',
+    "uname": 'if [ "$1" = -m ]; then echo "${MACHINE:-arm64}"; else echo Darwin; fi',
     "brew": 'echo "brew $*" >>"$LOG"; [ "$1 $2" != "bundle check" ]',
     "codesign": 'echo "codesign $*" >>"$LOG"',
     "ditto": 'echo "ditto $*" >>"$LOG"; : >"${@: -1}"',
@@ -124,13 +124,23 @@ def test_release_refuses_signing_options_off_macos(tmp_path):
     assert "--sign and --notary-profile are for the macOS release" in result.stderr
 
 
-def test_install_packages_takes_the_brewfile_on_macos(mac):
+@pytest.mark.parametrize("machine", ["arm64", "x86_64"])
+def test_install_packages_takes_the_brewfile_on_apple_silicon_only(mac, machine):
+    """Homebrew is tier 3 on Intel: a formula without an Intel bottle is built from source,
+    so an Intel Mac takes nothing from it."""
     env, log = mac
-    result = run([ROOT / "scripts" / "install-packages.sh", "cmake"], env)
+    fakes = Path(env["PATH"].split(":")[0])
+    (fakes / "cmake").write_text("#!/bin/sh\n")
+    (fakes / "cmake").chmod(0o755)
+    result = run([ROOT / "scripts" / "install-packages.sh", "cmake"], {**env, "MACHINE": machine})
     assert result.returncode == 0, result.stderr
     brewfile = ROOT / "scripts" / "Brewfile"
-    assert log() == [f"brew bundle check --file={brewfile}",
-                     f"brew bundle install --file={brewfile}"]
+    if machine == "arm64":
+        assert log() == [f"brew bundle check --file={brewfile}",
+                         f"brew bundle install --file={brewfile}"]
+    else:
+        assert log() == []
+        assert result.stdout.startswith("Intel Mac: nothing from Homebrew")
 
 
 def workflow():
