@@ -323,3 +323,12 @@ def test_scdoc_builds_as_the_macos_release_builds_it(tmp_path):
     assert '.TH "checksum-registry" "1" "2022-03-28"' in page.stdout
     if shutil.which("scdoc"):
         assert page.stdout == run(["scdoc"], env, input=source).stdout
+
+
+def test_every_check_of_a_step_fails_with_a_line_that_says_what_it_checked():
+    """A bare `grep -q` that fails ends the step with no word of what was looked for."""
+    silent = [f"{step['name']}: {line.strip()}"
+              for job in workflow()["jobs"].values() for step in job["steps"] if "run" in step
+              for line in step["run"].replace("\\\n", " ").splitlines()
+              if re.match(r"\s*(grep -q|cmp|\[ )", line) and "|| fail " not in line]
+    assert silent == []
