@@ -251,13 +251,44 @@ def test_workflow_commands_pass_shellcheck_and_name_existing_scripts(tmp_path):
 
 
 
-SCDOC_RECIPE = (ROOT / "cmake" / "ScdocFromSource.cmake").read_text()
-SCDOC_VERSION = re.search(r"set\(CHECKSUM_SUBMIT_SCDOC_VERSION (\S+)\)", SCDOC_RECIPE)[1]
-SCDOC_SHA256 = re.search(r"set\(CHECKSUM_SUBMIT_SCDOC_SHA256\s+([0-9a-f]{64})\)", SCDOC_RECIPE)[1]
-SCDOC_URL = ("https://deb.debian.org/debian/pool/main/s/scdoc/"
-             f"scdoc_{SCDOC_VERSION}.orig.tar.gz")
-# Where scripts/lint-workflows.sh keeps the archive (a build's CHECKSUM_SUBMIT_DOWNLOAD_DIR).
+# Where scripts/lint-workflows.sh keeps the source archives that the macOS build downloads
+# (a build's CHECKSUM_SUBMIT_DOWNLOAD_DIR).
 DOWNLOADS = ROOT / "build" / "downloads"
+
+
+def pinned_archive(recipe, variable):
+    """The source archive that cmake/`recipe`FromSource.cmake pins (its
+    CHECKSUM_SUBMIT_`variable`_ settings): kept in DOWNLOADS, else fetched there."""
+    text = (ROOT / "cmake" / f"{recipe}FromSource.cmake").read_text()
+    prefix = f"CHECKSUM_SUBMIT_{variable}"
+    version = re.search(rf"set\({prefix}_VERSION (\S+)\)", text)[1]
+    url = re.search(rf'set\({prefix}_URL\s+"([^"]+)"', text)[1]
+    url = url.replace(f"${{{prefix}_VERSION}}", version)
+    archive = DOWNLOADS / url.rsplit("/", 1)[1]
+    if not archive.exists():
+        fetched = subprocess.run(["curl", "-fsSL", "--max-time", "60", "-o", str(archive),
+                                  "--create-dirs", url], capture_output=True, text=True,
+                                 timeout=90)
+        if fetched.returncode != 0:
+            archive.unlink(missing_ok=True)
+            pytest.skip(f"{archive.name} is neither in {DOWNLOADS} nor to be had from {url} "
+                        f"here ({fetched.stderr.strip()}); scripts/lint-workflows.sh fetches it")
+    return archive
+
+
+def configure_recipe(tmp_path, recipe, call, options, env):
+    """A project that includes cmake/`recipe`FromSource.cmake and makes the `call`, configured
+    in tmp_path/build with `options`; its build folder."""
+    project = tmp_path / "project"
+    project.mkdir()
+    (project / "CMakeLists.txt").write_text(
+        f"cmake_minimum_required(VERSION 3.25)\nproject({recipe.lower()}_as_on_macos NONE)\n"
+        f"include({ROOT}/cmake/{recipe}FromSource.cmake)\n{call}\n")
+    build = tmp_path / "build"
+    result = run(["cmake", "-S", project, "-B", build] + options, env)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return build
+
 
 # clang as Apple's clang 17 compiles C: since clang 15 -pedantic brings -Wstrict-prototypes.
 # Each compile that had it is logged.
@@ -274,46 +305,24 @@ exec clang "${arguments[@]}"
 """
 
 
-def scdoc_archive():
-    """scdoc's pinned source archive: kept in DOWNLOADS, else fetched there."""
-    archive = DOWNLOADS / SCDOC_URL.rsplit("/", 1)[1]
-    if not archive.exists():
-        fetched = subprocess.run(["curl", "-fsSL", "--max-time", "30", "-o", str(archive),
-                                  "--create-dirs", SCDOC_URL], capture_output=True, text=True,
-                                 timeout=60)
-        if fetched.returncode != 0:
-            archive.unlink(missing_ok=True)
-            pytest.skip(f"scdoc's source archive is neither in {DOWNLOADS} nor to be had "
-                        f"from {SCDOC_URL} here ({fetched.stderr.strip()}); "
-                        "scripts/lint-workflows.sh fetches it")
-    return archive
-
-
 def test_scdoc_builds_as_the_macos_release_builds_it(tmp_path):
     """cmake/ScdocFromSource.cmake's build of scdoc, with clang taking -pedantic as clang 15
     and newer do: scdoc's Makefile adds -Werror, and its str_create() has no prototype."""
     if shutil.which("clang") is None:
         pytest.skip("no clang here to build scdoc with")
-    downloads = scdoc_archive().parent
+    downloads = pinned_archive("Scdoc", "SCDOC").parent
     compiler = tmp_path / "cc"
     compiler.write_text(APPLE_CLANG)
     compiler.chmod(0o755)
-    project = tmp_path / "project"
-    project.mkdir()
-    (project / "CMakeLists.txt").write_text(
-        "cmake_minimum_required(VERSION 3.25)\nproject(scdoc_as_on_macos NONE)\n"
-        f"include({ROOT}/cmake/ScdocFromSource.cmake)\n"
-        "checksum_submit_scdoc_from_source(program target)\n"
-        'file(WRITE ${CMAKE_BINARY_DIR}/program "${program}")\n')
     log = tmp_path / "compiles"
     env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "LOG": str(log)}
-    build = tmp_path / "build"
-    for command in (["cmake", "-S", project, "-B", build,
-                     f"-DCHECKSUM_SUBMIT_C_COMPILER={compiler}",
-                     f"-DCHECKSUM_SUBMIT_DOWNLOAD_DIR={downloads}"],
-                    ["cmake", "--build", build, "--target", "checksum_submit_scdoc_build"]):
-        result = run(command, env)
-        assert result.returncode == 0, result.stdout + result.stderr
+    build = configure_recipe(
+        tmp_path, "Scdoc", 'checksum_submit_scdoc_from_source(program target)\n'
+        'file(WRITE ${CMAKE_BINARY_DIR}/program "${program}")',
+        [f"-DCHECKSUM_SUBMIT_C_COMPILER={compiler}",
+         f"-DCHECKSUM_SUBMIT_DOWNLOAD_DIR={downloads}"], env)
+    result = run(["cmake", "--build", build, "--target", "checksum_submit_scdoc_build"], env)
+    assert result.returncode == 0, result.stdout + result.stderr
     assert "src/string.c" in log.read_text()
     # The page it makes is Debian's scdoc's, of the same release.
     source = (ROOT / "doc" / "checksum-registry.1.scd").read_text()
@@ -332,3 +341,21 @@ def test_every_check_of_a_step_fails_with_a_line_that_says_what_it_checked():
               for line in step["run"].replace("\\\n", " ").splitlines()
               if re.match(r"\s*(grep -q|cmp|\[ )", line) and "|| fail " not in line]
     assert silent == []
+
+
+def test_googletest_of_the_macs_is_the_one_the_libcxx_build_compiles(tmp_path):
+    """The Macs build GoogleTest from its archive; the libc++ build here compiles Debian's
+    sources of the same release, so the Macs' unit tests meet no untried GoogleTest."""
+    debian = Path("/usr/src/googletest/googletest")
+    if not debian.is_dir():
+        pytest.skip("no Debian googletest sources (/usr/src/googletest) to compare with")
+    downloads = pinned_archive("Googletest", "GTEST").parent
+    build = configure_recipe(
+        tmp_path, "Googletest", 'checksum_submit_gtest_from_source(source)\n'
+        'file(WRITE ${CMAKE_BINARY_DIR}/source "${source}")',
+        [f"-DCHECKSUM_SUBMIT_DOWNLOAD_DIR={downloads}"], {"PATH": "/usr/bin:/bin"})
+    source = Path((build / "source").read_text()) / "googletest"
+    for folder in ("include", "src"):
+        compared = subprocess.run(["diff", "-r", str(source / folder), str(debian / folder)],
+                                  capture_output=True, text=True, timeout=60)
+        assert compared.returncode == 0, compared.stdout
