@@ -8,15 +8,31 @@
 # Homebrew builds its libraries for the processor and the macOS it runs on (13 and newer
 # today), so a build for several processors, the universal release, ignores Homebrew's
 # prefixes altogether: it links only the system's libraries and its own libqrencode, and
-# makes scdoc from source where no other one is installed. Homebrew stays for the builds
-# for the processor at hand: the tests (GoogleTest) and the registry.
+# makes scdoc from source where no other one is installed. So does a build on Intel, where
+# Homebrew is tier 3: a formula loses its Intel bottle when it is revised, and Homebrew then
+# builds it and what it needs from source, for a long time or not at all. Homebrew stays
+# for a build for Apple silicon alone, for the registry's libraries (scripts/Brewfile); the
+# unit tests take GoogleTest from its source archive on every Mac, and the registry is
+# built and tested on Apple silicon only.
 if(NOT APPLE)
   return()
 endif()
 
-list(LENGTH CMAKE_OSX_ARCHITECTURES _architectures)
-if(_architectures GREATER 1)
+if(CMAKE_OSX_ARCHITECTURES)
+  set(_processors "${CMAKE_OSX_ARCHITECTURES}")
+else()
+  set(_processors "${CMAKE_HOST_SYSTEM_PROCESSOR}")
+endif()
+if(_processors STREQUAL "arm64")
+  set(CHECKSUM_SUBMIT_MACOS_HOMEBREW ON)
+else()
+  set(CHECKSUM_SUBMIT_MACOS_HOMEBREW OFF)
   list(APPEND CMAKE_IGNORE_PREFIX_PATH /opt/homebrew /usr/local)
+endif()
+
+if(BUILD_TESTING AND NOT CHECKSUM_SUBMIT_GTEST_SOURCE)
+  include(${CMAKE_CURRENT_LIST_DIR}/GoogletestFromSource.cmake)
+  checksum_submit_gtest_from_source(CHECKSUM_SUBMIT_GTEST_SOURCE)
 endif()
 
 include(CheckCXXSourceCompiles)

@@ -29,8 +29,11 @@ function(checksum_submit_scdoc_from_source program target)
     SOURCE_DIR ${source}
     BUILD_IN_SOURCE ON
     CONFIGURE_COMMAND ""
-    # Its Makefile links statically, which macOS does not offer.
+    # Its Makefile links statically, which macOS does not offer. It also compiles with
+    # -pedantic -Werror, and since clang 15 -pedantic warns of a declaration without a
+    # prototype, as its include/str.h has (str_create()): a warning, not the build's end.
     BUILD_COMMAND make scdoc "CC=${CHECKSUM_SUBMIT_C_COMPILER}" "LDFLAGS="
+                  "CFLAGS=-O2 -Wno-error=strict-prototypes"
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${source}/scdoc
     LOG_BUILD ON

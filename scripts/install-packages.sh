@@ -4,7 +4,17 @@
 # run again: installed packages are left alone.
 set -euo pipefail
 
-# On macOS the packages come from Homebrew, as scripts/Brewfile lists them.
+# On macOS the packages come from Homebrew, as scripts/Brewfile lists them, on Apple
+# silicon; on Intel, where Homebrew may have to build a formula from source, from nowhere.
+if [ "$(uname -s)" = Darwin ] && [ "$(uname -m)" != arm64 ]; then
+  echo "Intel Mac: nothing from Homebrew (tier 3 on Intel, it may build formulae from" \
+       "source); GoogleTest is built from its archive, the registry is left out."
+  if ! command -v cmake >/dev/null; then
+    echo "CMake 3.25 or newer is needed: cmake.org, or pip3 install cmake" >&2
+    exit 1
+  fi
+  exit 0
+fi
 if [ "$(uname -s)" = Darwin ]; then
   brewfile="$(cd "$(dirname "$0")" && pwd)/Brewfile"
   if ! command -v brew >/dev/null; then

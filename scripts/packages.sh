@@ -49,7 +49,8 @@ TEST_PACKAGES=(
   systemd
   # Each end-to-end run's own network namespace: ip brings its loopback interface up.
   iproute2
-  # The macOS workflow read and its steps' shell checked on Linux; every shell script
-  # checked, and the C++ files' formatting (scripts/lint.sh, which asks git for the files).
-  python3-yaml shellcheck clang-format-14 git
+  # The workflows read and their steps' shell checked on Linux, and curl to fetch the
+  # scdoc archive the macOS build is tested with; every shell script checked, and the C++
+  # files' formatting (scripts/lint.sh, which asks git for the files).
+  python3-yaml shellcheck clang-format-14 git curl
 )

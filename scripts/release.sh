@@ -81,8 +81,8 @@ dist="$root/dist"
 rm -rf "$dist"
 
 # The contestants' packages hold only checksum-submit; the registry has its own package.
-# The universal macOS release leaves its unit tests out: GoogleTest comes from Homebrew, for
-# one processor; scripts/test.sh runs them on each kind of Mac.
+# The universal macOS release leaves its unit tests out: scripts/test.sh runs them on each
+# kind of Mac, built for its own processor.
 testing=ON
 if [ "$(uname -s)" = Darwin ]; then
   testing=OFF

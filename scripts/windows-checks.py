@@ -132,8 +132,7 @@ def check_console(exe):
             read = wintypes.DWORD()
             kernel32.ReadConsoleOutputCharacterW(wintypes.HANDLE(conout), buffer, width * rows,
                                                  wintypes._COORD(0, 0), ctypes.byref(read))
-            text = buffer[:read.value]
-            return "\n".join(text[i:i + width].rstrip() for i in range(0, len(text), width))
+            return Screen(buffer[:read.value], width)
 
         def wait_for(text, count=1):
             while screen().count(text) < count:
@@ -167,6 +166,26 @@ def check_console(exe):
     if "█" * 45 not in shown or "smsto:" not in shown:
         fail("the code's block characters are not on the screen")
     print("console: the dialogue shows on a real console")
+
+
+class Screen:
+    """A console's screen buffer as ReadConsoleOutputCharacterW gives it: its cells row after
+    row, `width` to a row. A line wider than the buffer (conhost's is 120 columns) goes on in
+    the next row, so text is looked for in the cells as one string; a line that ends before
+    the row does leaves the rest of the row blank, so only blanks join two lines."""
+
+    def __init__(self, cells, width):
+        self.cells = cells
+        self.rows = [cells[i:i + width] for i in range(0, len(cells), width)]
+
+    def count(self, text):
+        return self.cells.count(text)
+
+    def __contains__(self, text):
+        return self.count(text) > 0
+
+    def __str__(self):
+        return "\n".join(row.rstrip() for row in self.rows)
 
 
 class Server:
@@ -248,6 +267,10 @@ def check_round_trip(command, pki):
 
 
 def main():
+    # Python writes to a pipe in Windows' ANSI code page (cp1252), which has neither the
+    # Polish letters nor the block characters; the runner's log reads UTF-8.
+    sys.stdout.reconfigure(encoding="utf-8")
+    sys.stderr.reconfigure(encoding="utf-8", errors="backslashreplace")
     if len(sys.argv) < 3:
         print(__doc__)
         sys.exit(2)

@@ -18,7 +18,7 @@ WORKFLOW = ROOT / ".github" / "workflows" / "macos.yml"
 SIGN = ROOT / "scripts" / "macos-sign.sh"
 
 FAKES = {
-    "uname": 'echo Darwin',
+    "uname": 'if [ "$1" = -m ]; then echo "${MACHINE:-arm64}"; else echo Darwin; fi',
     "brew": 'echo "brew $*" >>"$LOG"; [ "$1 $2" != "bundle check" ]',
     "codesign": 'echo "codesign $*" >>"$LOG"',
     "ditto": 'echo "ditto $*" >>"$LOG"; : >"${@: -1}"',
@@ -124,13 +124,23 @@ def test_release_refuses_signing_options_off_macos(tmp_path):
     assert "--sign and --notary-profile are for the macOS release" in result.stderr
 
 
-def test_install_packages_takes_the_brewfile_on_macos(mac):
+@pytest.mark.parametrize("machine", ["arm64", "x86_64"])
+def test_install_packages_takes_the_brewfile_on_apple_silicon_only(mac, machine):
+    """Homebrew is tier 3 on Intel: a formula without an Intel bottle is built from source,
+    so an Intel Mac takes nothing from it."""
     env, log = mac
-    result = run([ROOT / "scripts" / "install-packages.sh", "cmake"], env)
+    fakes = Path(env["PATH"].split(":")[0])
+    (fakes / "cmake").write_text("#!/bin/sh\n")
+    (fakes / "cmake").chmod(0o755)
+    result = run([ROOT / "scripts" / "install-packages.sh", "cmake"], {**env, "MACHINE": machine})
     assert result.returncode == 0, result.stderr
     brewfile = ROOT / "scripts" / "Brewfile"
-    assert log() == [f"brew bundle check --file={brewfile}",
-                     f"brew bundle install --file={brewfile}"]
+    if machine == "arm64":
+        assert log() == [f"brew bundle check --file={brewfile}",
+                         f"brew bundle install --file={brewfile}"]
+    else:
+        assert log() == []
+        assert result.stdout.startswith("Intel Mac: nothing from Homebrew")
 
 
 def workflow():
@@ -239,3 +249,113 @@ def test_scripts_that_run_on_macos_keep_to_bash_3_2():
 def test_workflow_commands_pass_shellcheck_and_name_existing_scripts(tmp_path):
     check_step_commands(workflow(), tmp_path)
 
+
+
+# Where scripts/lint-workflows.sh keeps the source archives that the macOS build downloads
+# (a build's CHECKSUM_SUBMIT_DOWNLOAD_DIR).
+DOWNLOADS = ROOT / "build" / "downloads"
+
+
+def pinned_archive(recipe, variable):
+    """The source archive that cmake/`recipe`FromSource.cmake pins (its
+    CHECKSUM_SUBMIT_`variable`_ settings): kept in DOWNLOADS, else fetched there."""
+    text = (ROOT / "cmake" / f"{recipe}FromSource.cmake").read_text()
+    prefix = f"CHECKSUM_SUBMIT_{variable}"
+    version = re.search(rf"set\({prefix}_VERSION (\S+)\)", text)[1]
+    url = re.search(rf'set\({prefix}_URL\s+"([^"]+)"', text)[1]
+    url = url.replace(f"${{{prefix}_VERSION}}", version)
+    archive = DOWNLOADS / url.rsplit("/", 1)[1]
+    if not archive.exists():
+        fetched = subprocess.run(["curl", "-fsSL", "--max-time", "60", "-o", str(archive),
+                                  "--create-dirs", url], capture_output=True, text=True,
+                                 timeout=90)
+        if fetched.returncode != 0:
+            archive.unlink(missing_ok=True)
+            pytest.skip(f"{archive.name} is neither in {DOWNLOADS} nor to be had from {url} "
+                        f"here ({fetched.stderr.strip()}); scripts/lint-workflows.sh fetches it")
+    return archive
+
+
+def configure_recipe(tmp_path, recipe, call, options, env):
+    """A project that includes cmake/`recipe`FromSource.cmake and makes the `call`, configured
+    in tmp_path/build with `options`; its build folder."""
+    project = tmp_path / "project"
+    project.mkdir()
+    (project / "CMakeLists.txt").write_text(
+        f"cmake_minimum_required(VERSION 3.25)\nproject({recipe.lower()}_as_on_macos NONE)\n"
+        f"include({ROOT}/cmake/{recipe}FromSource.cmake)\n{call}\n")
+    build = tmp_path / "build"
+    result = run(["cmake", "-S", project, "-B", build] + options, env)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return build
+
+
+# clang as Apple's clang 17 compiles C: since clang 15 -pedantic brings -Wstrict-prototypes.
+# Each compile that had it is logged.
+APPLE_CLANG = """#!/bin/bash
+arguments=()
+for argument in "$@"; do
+  arguments+=("$argument")
+  if [ "$argument" = -pedantic ]; then
+    arguments+=(-Wstrict-prototypes)
+    echo "${@: -1}" >>"$LOG"
+  fi
+done
+exec clang "${arguments[@]}"
+"""
+
+
+def test_scdoc_builds_as_the_macos_release_builds_it(tmp_path):
+    """cmake/ScdocFromSource.cmake's build of scdoc, with clang taking -pedantic as clang 15
+    and newer do: scdoc's Makefile adds -Werror, and its str_create() has no prototype."""
+    if shutil.which("clang") is None:
+        pytest.skip("no clang here to build scdoc with")
+    downloads = pinned_archive("Scdoc", "SCDOC").parent
+    compiler = tmp_path / "cc"
+    compiler.write_text(APPLE_CLANG)
+    compiler.chmod(0o755)
+    log = tmp_path / "compiles"
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "LOG": str(log)}
+    build = configure_recipe(
+        tmp_path, "Scdoc", 'checksum_submit_scdoc_from_source(program target)\n'
+        'file(WRITE ${CMAKE_BINARY_DIR}/program "${program}")',
+        [f"-DCHECKSUM_SUBMIT_C_COMPILER={compiler}",
+         f"-DCHECKSUM_SUBMIT_DOWNLOAD_DIR={downloads}"], env)
+    result = run(["cmake", "--build", build, "--target", "checksum_submit_scdoc_build"], env)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "src/string.c" in log.read_text()
+    # The page it makes is Debian's scdoc's, of the same release.
+    source = (ROOT / "doc" / "checksum-registry.1.scd").read_text()
+    env["SOURCE_DATE_EPOCH"] = "1648425600"
+    page = run([(build / "program").read_text()], env, input=source)
+    assert page.returncode == 0, page.stderr
+    assert '.TH "checksum-registry" "1" "2022-03-28"' in page.stdout
+    if shutil.which("scdoc"):
+        assert page.stdout == run(["scdoc"], env, input=source).stdout
+
+
+def test_every_check_of_a_step_fails_with_a_line_that_says_what_it_checked():
+    """A bare `grep -q` that fails ends the step with no word of what was looked for."""
+    silent = [f"{step['name']}: {line.strip()}"
+              for job in workflow()["jobs"].values() for step in job["steps"] if "run" in step
+              for line in step["run"].replace("\\\n", " ").splitlines()
+              if re.match(r"\s*(grep -q|cmp|\[ )", line) and "|| fail " not in line]
+    assert silent == []
+
+
+def test_googletest_of_the_macs_is_the_one_the_libcxx_build_compiles(tmp_path):
+    """The Macs build GoogleTest from its archive; the libc++ build here compiles Debian's
+    sources of the same release, so the Macs' unit tests meet no untried GoogleTest."""
+    debian = Path("/usr/src/googletest/googletest")
+    if not debian.is_dir():
+        pytest.skip("no Debian googletest sources (/usr/src/googletest) to compare with")
+    downloads = pinned_archive("Googletest", "GTEST").parent
+    build = configure_recipe(
+        tmp_path, "Googletest", 'checksum_submit_gtest_from_source(source)\n'
+        'file(WRITE ${CMAKE_BINARY_DIR}/source "${source}")',
+        [f"-DCHECKSUM_SUBMIT_DOWNLOAD_DIR={downloads}"], {"PATH": "/usr/bin:/bin"})
+    source = Path((build / "source").read_text()) / "googletest"
+    for folder in ("include", "src"):
+        compared = subprocess.run(["diff", "-r", str(source / folder), str(debian / folder)],
+                                  capture_output=True, text=True, timeout=60)
+        assert compared.returncode == 0, compared.stdout
