@@ -1,8 +1,14 @@
 #pragma once
 
-#include "registry/commands/command_line.h"
+#include <string>
 
 namespace checksum_submit {
+
+// What `backup` reads from its command line.
+struct BackupSettings {
+  std::string database;
+  std::string destination;
+};
 
 // Copies the database to the destination, the server's registrations going on meanwhile:
 // one consistent snapshot, written under a temporary name beside the destination, checked

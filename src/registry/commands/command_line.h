@@ -1,54 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <variant>
-#include <vector>
 
-#include "registry/http/network_address.h"
+#include "registry/commands/backup_command.h"
+#include "registry/commands/export_command.h"
+#include "registry/commands/import_sms_command.h"
+#include "registry/commands/serve_command.h"
+#include "registry/commands/stats_command.h"
+#include "registry/commands/verify_command.h"
 
 namespace checksum_submit {
-
-// The server's whole configuration, read once from its command line.
-struct ServeSettings {
-  std::string database;
-  ListenAddress listen;
-  std::vector<std::string> trustedProxies;  // canonical numeric addresses
-  int ratePerMinute = 600;
-  std::optional<ListenAddress> statusListen;  // the jury's status page, when asked for
-  std::optional<std::int64_t> deadline;       // Unix time, for the status page
-  std::vector<std::string> statusNames;       // further names the page is reached by
-};
-
-struct StatsSettings {
-  std::string database;
-  bool json = false;
-  std::optional<std::int64_t> deadline;  // Unix time: the registrations in time and late
-};
-
-struct ImportSmsSettings {
-  std::string database;
-  std::string exportPath;
-  bool skipInvalid = false;
-};
-
-struct VerifySettings {
-  std::string database;
-  std::int64_t deadline = 0;  // Unix time
-  std::vector<std::string> solutions;
-  bool json = false;
-};
-
-struct ExportSettings {
-  std::string database;
-  bool json = false;
-};
-
-struct BackupSettings {
-  std::string database;
-  std::string destination;
-};
 
 using RegistryCommand = std::variant<ServeSettings, ImportSmsSettings, VerifySettings,
                                      ExportSettings, BackupSettings, StatsSettings>;

@@ -7,9 +7,7 @@
 
 #include "common/output.h"
 #include "registry/commands/command_failure.h"
-#include "registry/formats/csv.h"
-#include "registry/formats/iso_time.h"
-#include "registry/formats/json_text.h"
+#include "registry/formats/export_rows.h"
 #include "registry/store/store.h"
 #include "util/quote.h"
 
@@ -19,32 +17,6 @@ namespace {
 
 // Export output is handed to the system in pieces of about this size.
 constexpr std::size_t outputChunk = 64 * 1024;
-
-// A registration as a row of the CSV export, without its line end; the texts from outside
-// are made safe to open in a spreadsheet.
-std::string csvRow(const StoredRegistration& row) {
-  return row.channel + "," + formatIsoTime(row.receivedAt) + "," + row.checksum + "," +
-         spreadsheetSafeCsvField(row.client) + "," + spreadsheetSafeCsvField(row.sender) + "," +
-         (row.declaredAt ? formatIsoTime(*row.declaredAt) : std::string()) + "," +
-         spreadsheetSafeCsvField(row.text);
-}
-
-// A registration as an element of the JSON export, with the fields of its channel.
-std::string jsonRow(const StoredRegistration& row) {
-  JsonValue out = {{"channel", row.channel},
-                   {"received_at", formatIsoTime(row.receivedAt)},
-                   {"sha256", jsonString(row.checksum)}};
-  if (row.channel == "https") {
-    out["client"] = jsonString(row.client);
-  } else {
-    out["sender"] = jsonString(row.sender);
-    if (row.declaredAt) {
-      out["declared_at"] = formatIsoTime(*row.declaredAt);
-    }
-    out["text"] = jsonString(row.text);
-  }
-  return jsonLine(out);
-}
 
 }  // namespace
 
@@ -57,11 +29,10 @@ int runExport(const ExportSettings& settings) {
   // text on a screen, so that a sender can neither clear the organiser's screen nor turn a
   // row around; to a file or a pipe the rows go as stored.
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-  std::string pending =
-      settings.json ? "[" : "channel,received_at,sha256,client,sender,declared_at,text\n";
+  std::string pending = settings.json ? std::string("[") : std::string(exportCsvHeader);
   bool first = true;
   const auto count = store.value()->forEach([&](const StoredRegistration& row) {
-    std::string line = settings.json ? jsonRow(row) : csvRow(row);
+    std::string line = settings.json ? exportJsonRow(row) : exportCsvRow(row);
     if (terminal) {
       line = terminalSafeText(line, LineFeeds::escaped);
     }

@@ -1,8 +1,14 @@
 #pragma once
 
-#include "registry/commands/command_line.h"
+#include <string>
 
 namespace checksum_submit {
+
+// What `export` reads from its command line.
+struct ExportSettings {
+  std::string database;
+  bool json = false;
+};
 
 // Writes every registration to standard output. Exit status 0, or 1 on a database error.
 int runExport(const ExportSettings& settings);

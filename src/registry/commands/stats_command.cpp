@@ -19,7 +19,7 @@ int runStats(const StatsSettings& settings) {
   if (!stats.ok()) {
     return commandFailed(stats.error());
   }
-  writeOut(settings.json ? jsonLine(statsJson(stats.value())) + "\n" : statsText(stats.value()));
+  writeOut(settings.json ? statsJson(stats.value()) + "\n" : statsText(stats.value()));
   return 0;
 }
 

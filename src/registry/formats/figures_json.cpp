@@ -1,6 +1,7 @@
 #include "registry/formats/figures_json.h"
 
 #include "registry/formats/iso_time.h"
+#include "registry/formats/json_text.h"
 #include "util/quote.h"
 
 namespace checksum_submit {
@@ -38,9 +39,7 @@ JsonValue deadlineJson(const DeadlineFigures& deadline) {
           {"late", splitJson(deadline.https.late, deadline.sms.late)}};
 }
 
-}  // namespace
-
-JsonValue statsJson(const RegistryStats& stats) {
+JsonValue statsObject(const RegistryStats& stats) {
   JsonValue minutes = JsonValue::array();
   for (std::size_t i = 0; i < stats.perMinute.size(); ++i) {
     minutes.push_back(
@@ -61,8 +60,14 @@ JsonValue statsJson(const RegistryStats& stats) {
   return out;
 }
 
+}  // namespace
+
+std::string statsJson(const RegistryStats& stats) {
+  return jsonLine(statsObject(stats));
+}
+
 std::string statusJson(const RegistryStats& stats) {
-  JsonValue out = statsJson(stats);
+  JsonValue out = statsObject(stats);
   JsonValue latest = JsonValue::array();
   for (const StoredRegistration& row : stats.latest) {
     latest.push_back(latestJson(row));

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "registry/formats/json_text.h"
 #include "registry/store/figures.h"
 
 namespace checksum_submit {
@@ -11,13 +10,13 @@ namespace checksum_submit {
 // enough for a line of the page.
 inline constexpr std::size_t shownChecksumDigits = 16;
 
-// The figures as a JSON object: "taken_at", "https", "sms", "total", "distinct_checksums",
-// "first_received_at" and "last_received_at" (null while empty), "last_minute" (the
-// registrations of the 60 s up to "taken_at"), "per_minute", an array of {"minute", "count"},
-// oldest first, and, with a deadline, "deadline": {"at", "in_time", "late"}, each of the
-// two {"https", "sms", "total"}. Times are ISO 8601 UTC, as export
-// writes them.
-JsonValue statsJson(const RegistryStats& stats);
+// The figures as a JSON object on one line, without its line end: "taken_at", "https",
+// "sms", "total", "distinct_checksums", "first_received_at" and "last_received_at" (null
+// while empty), "last_minute" (the registrations of the 60 s up to "taken_at"),
+// "per_minute", an array of {"minute", "count"}, oldest first, and, with a deadline,
+// "deadline": {"at", "in_time", "late"}, each of the two {"https", "sms", "total"}. Times
+// are ISO 8601 UTC, as export writes them.
+std::string statsJson(const RegistryStats& stats);
 
 // The figures and the latest registrations for the status page: statsJson with "latest",
 // an array of {"channel", "received_at", "sha256_start", then "client" or "sender"}, newest

@@ -87,7 +87,7 @@ TEST(StatsRendering, TextAndJsonCarryTheSameFigures) {
        "    2026-03-28T12:00:00Z: 0\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(jsonLine(statsJson(c.stats)), c.json);
+    EXPECT_EQ(statsJson(c.stats), c.json);
     EXPECT_EQ(statsText(c.stats), c.text);
   }
 }
@@ -106,7 +106,7 @@ TEST(StatusJson, AddsTheLatestWithTheChecksumShortenedAndOutsideTextKeptValid) {
       R"("sha256_start":"deac66ccb79f6d31","client":"203.0.113.5"}]})"
       "\n";
   // The figures as statsJson has them, the latest added at the end.
-  const std::string figures = jsonLine(statsJson(stats));
+  const std::string figures = statsJson(stats);
   EXPECT_EQ(json, figures.substr(0, figures.size() - 1) + expectedEnd);
 }
 
