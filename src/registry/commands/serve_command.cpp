@@ -6,14 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
+#include <utility>
 
 #include "common/output.h"
-#include "common/protocol.h"
 #include "registry/formats/iso_time.h"
-#include "registry/http/answers.h"
 #include "registry/http/http_server.h"
-#include "registry/http/rate_limiter.h"
+#include "registry/http/registration_endpoint.h"
 #include "registry/http/request.h"
 #include "registry/http/status_listener.h"
 #include "registry/store/registration_writer.h"
@@ -34,22 +32,10 @@ constexpr unsigned maxConnections = 8192;
 // the standard streams, the library's own.
 constexpr rlim_t otherDescriptors = 64;
 
-HttpResponse refusal(int status) {
-  HttpResponse response{status, refusalText(status), {}};
-  if (status == 405) {
-    response.headers.emplace_back("Allow", "POST");
-  }
-  return response;
-}
-
 std::int64_t monotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& text) {
-  return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
 // Raises the soft limit of open files to what `wanted` connections need (a service manager
@@ -78,17 +64,54 @@ std::string listenText(const ListenAddress& address) {
          std::to_string(address.port);
 }
 
-}  // namespace
-
-int runServe(const ServeSettings& settings) {
-  // Every thread started from here on inherits the mask, so the signals reach only the
-  // sigwait below and never interrupt a commit.
+// Blocks SIGTERM and SIGINT, which stop the server, and ignores SIGPIPE; returns the two.
+// Every thread started from here on inherits the mask, so the signals reach only the
+// sigwait of the main thread and never interrupt a commit.
+sigset_t blockStopSignals() {
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  return stopSignals;
+}
+
+// The registration listener's limits, with as many connections as the limit of open files
+// allows; logs when that is fewer than wanted.
+HttpLimits serverLimits() {
+  HttpLimits limits;
+  limits.maxBody = maxBodySize;
+  limits.maxConnections = connectionsAllowed(maxConnections);
+  if (limits.maxConnections < maxConnections) {
+    writeErr("checksum-registry: limit otwartych plików pozwala tylko na " +
+             std::to_string(limits.maxConnections) + " połączeń naraz (zamiast " +
+             std::to_string(maxConnections) + "); podnieś go, np. LimitNOFILE=" +
+             std::to_string(maxConnections + otherDescriptors) + "\n");
+  }
+  return limits;
+}
+
+// Logs where the server listens, on `port`, and the status page, on `statusPort`: for
+// port 0 the kernel picked one, and the log tells whoever started the server which.
+void logStart(const ServeSettings& settings, std::uint16_t port,
+              std::optional<std::uint16_t> statusPort) {
+  ListenAddress bound = settings.listen;
+  bound.port = port;
+  writeErr("checksum-registry: nasłuchuję na " + listenText(bound) + ", baza " + settings.database +
+           "\n");
+  if (statusPort) {
+    ListenAddress statusBound = *settings.statusListen;
+    statusBound.port = *statusPort;
+    writeErr("checksum-registry: strona stanu dla jury na " + listenText(statusBound) +
+             (settings.deadline ? ", termin " + formatUtcTime(*settings.deadline) : "") + "\n");
+  }
+}
+
+}  // namespace
+
+int runServe(const ServeSettings& settings) {
+  const sigset_t stopSignals = blockStopSignals();
 
   auto store = Store::open(settings.database, StoreUse::serving);
   if (!store.ok()) {
@@ -96,59 +119,10 @@ int runServe(const ServeSettings& settings) {
     return 1;
   }
   RegistrationWriter writer(*store.value());
-  RateLimiter limiter(settings.ratePerMinute);
-  std::mutex limiterMutex;
-
-  auto answer = [](const std::string& client, HttpResponse response, std::string_view checksum) {
-    writeErr(requestLogLine(unixNow(), client, response.status, checksum));
-    return response;
-  };
-
-  HttpHandlers handlers;
-  handlers.onHead = [&](const HttpRequest& request) -> std::optional<HttpResponse> {
-    if (ambiguousFraming(request.version, request.fields)) {
-      // Refused before any of the body is read: a request hidden in it is never taken.
-      return answer(clientAddress(request.peer, request.forwardedFor, settings.trustedProxies),
-                    {400, ambiguousFramingText(), {}}, "");
-    }
-    const auto status = refusalFromHead(
-        {request.method, request.path, view(request.contentType), view(request.contentLength)});
-    if (!status) {
-      return std::nullopt;
-    }
-    return answer(clientAddress(request.peer, request.forwardedFor, settings.trustedProxies),
-                  refusal(*status), "");
-  };
-  handlers.onComplete = [&](const HttpRequest& request) {
-    const std::string client =
-        clientAddress(request.peer, request.forwardedFor, settings.trustedProxies);
-    if (request.bodyTooLarge) {
-      return answer(client, refusal(413), "");
-    }
-    const auto checksum = checksumFromForm(request.body);
-    if (!checksum) {
-      return answer(client, refusal(400), "");
-    }
-    {
-      std::lock_guard lock(limiterMutex);
-      const std::int64_t now = monotonicMs();
-      if (!limiter.allow(rateLimitKey(client), now)) {
-        HttpResponse refused = refusal(429);
-        // Whole seconds, at least one: when the next registration is earned back.
-        const std::int64_t wait =
-            std::max<std::int64_t>(1, (limiter.waitMs(rateLimitKey(client), now) + 999) / 1000);
-        refused.headers.emplace_back("Retry-After", std::to_string(wait));
-        return answer(client, std::move(refused), *checksum);
-      }
-    }
-    const std::int64_t receivedAt = unixNow();
-    const auto saved = writer.record({*checksum, receivedAt, client});
-    if (!saved.ok()) {
-      writeErr("checksum-registry: " + saved.error() + "\n");
-      return answer(client, refusal(503), *checksum);
-    }
-    return answer(client, HttpResponse{200, registeredText(receivedAt, *checksum), {}}, *checksum);
-  };
+  RegistrationEndpoint endpoint(
+      settings.trustedProxies, settings.ratePerMinute,
+      {[&writer](HttpsRegistration registration) { return writer.record(std::move(registration)); },
+       unixNow, monotonicMs, writeErr});
 
   // After the server's store, which created or migrated the database, and before the first
   // registration is taken, so that a status address that can't be had stops the start.
@@ -163,31 +137,13 @@ int runServe(const ServeSettings& settings) {
     status = std::move(started.value());
   }
 
-  HttpLimits limits;
-  limits.maxBody = maxBodySize;
-  limits.maxConnections = connectionsAllowed(maxConnections);
-  if (limits.maxConnections < maxConnections) {
-    writeErr("checksum-registry: limit otwartych plików pozwala tylko na " +
-             std::to_string(limits.maxConnections) + " połączeń naraz (zamiast " +
-             std::to_string(maxConnections) + "); podnieś go, np. LimitNOFILE=" +
-             std::to_string(maxConnections + otherDescriptors) + "\n");
-  }
-  auto server = HttpServer::start(settings.listen, limits, std::move(handlers));
+  auto server = HttpServer::start(settings.listen, serverLimits(), endpoint.handlers());
   if (!server.ok()) {
     writeErr("checksum-registry: " + server.error() + "\n");
     return 1;
   }
-  // For port 0 the kernel picked one: the log tells whoever started the server which.
-  ListenAddress bound = settings.listen;
-  bound.port = server.value()->port();
-  writeErr("checksum-registry: nasłuchuję na " + listenText(bound) + ", baza " + settings.database +
-           "\n");
-  if (status) {
-    ListenAddress statusBound = *settings.statusListen;
-    statusBound.port = status->port();
-    writeErr("checksum-registry: strona stanu dla jury na " + listenText(statusBound) +
-             (settings.deadline ? ", termin " + formatUtcTime(*settings.deadline) : "") + "\n");
-  }
+  logStart(settings, server.value()->port(),
+           status ? std::optional<std::uint16_t>(status->port()) : std::nullopt);
 
   int received = 0;
   sigwait(&stopSignals, &received);
