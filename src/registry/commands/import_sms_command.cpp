@@ -1,6 +1,5 @@
 #include "registry/commands/import_sms_command.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "common/file_source.h"
 #include "common/output.h"
 #include "registry/commands/command_failure.h"
+#include "registry/commands/import_batch.h"
 #include "registry/formats/sms_export.h"
 #include "registry/store/store.h"
 #include "util/clock.h"
@@ -22,14 +22,6 @@ namespace {
 
 // The gateway export is read in pieces of this size.
 constexpr std::size_t importChunk = 64 * 1024;
-// Declarations imported in one transaction at most, and at least. Between the two the
-// batch halves when a transaction held the database's write lock longer than
-// `batchLockTarget` and doubles when it held it for less than half of that, so that the
-// server's registrations, which wait for the lock, are never held up for long, on a fast
-// disk or a slow one.
-constexpr std::size_t largestBatch = 1000;
-constexpr std::size_t smallestBatch = 50;
-constexpr std::chrono::milliseconds batchLockTarget{10};
 // The pause after each transaction. The server's writer, waiting for the lock, tries again
 // every millisecond; without a pause the import would take the lock straight back.
 constexpr std::chrono::milliseconds batchPause{3};
@@ -45,6 +37,64 @@ TextPieces piecesOf(RegularFile& file, std::vector<char>& buffer) {
   };
 }
 
+// Reads the whole export from where `file` stands, writing each row that is not a
+// declaration to standard error; returns how many there were.
+Expected<std::size_t> checkExport(RegularFile& file, std::vector<char>& buffer, std::int64_t now,
+                                  const std::string& exportPath) {
+  std::size_t rejected = 0;
+  const auto checked =
+      readSmsExport(piecesOf(file, buffer), now, [&](SmsExportRow&& row) -> Expected<void> {
+        if (const auto* refused = std::get_if<RejectedRow>(&row)) {
+          ++rejected;
+          // The gateway's text, shown as it may go to a terminal.
+          writeErr(terminalSafeText(exportPath + ": wiersz " + std::to_string(refused->line) +
+                                        ": " + refused->reason,
+                                    LineFeeds::escaped) +
+                   "\n");
+        }
+        return {};
+      });
+  if (!checked.ok()) {
+    return checked.failure();
+  }
+  return rejected;
+}
+
+// Adds the declarations of the export, read from where `file` stands, to `store` in short
+// transactions, a pause after each; `counts` holds what was added, also after a failure.
+Expected<void> importDeclarations(RegularFile& file, std::vector<char>& buffer, std::int64_t now,
+                                  Store& store, SmsImportCounts& counts) {
+  std::vector<SmsRegistration> declarations;
+  ImportBatch batch;
+  auto commit = [&]() -> Expected<void> {
+    const auto began = std::chrono::steady_clock::now();
+    const auto added = store.addSms(declarations);
+    if (!added.ok()) {
+      return added.failure();
+    }
+    batch.committed(std::chrono::steady_clock::now() - began);
+    counts.added += added.value().added;
+    counts.alreadyPresent += added.value().alreadyPresent;
+    declarations.clear();
+    std::this_thread::sleep_for(batchPause);
+    return {};
+  };
+  const auto read =
+      readSmsExport(piecesOf(file, buffer), now, [&](SmsExportRow&& row) -> Expected<void> {
+        if (auto* declaration = std::get_if<SmsRegistration>(&row)) {
+          declarations.push_back(std::move(*declaration));
+          if (declarations.size() >= batch.size()) {
+            return commit();
+          }
+        }
+        return {};
+      });
+  if (!read.ok()) {
+    return read;
+  }
+  return commit();
+}
+
 }  // namespace
 
 int runImportSms(const ImportSmsSettings& settings) {
@@ -58,26 +108,14 @@ int runImportSms(const ImportSmsSettings& settings) {
 
   // First the whole export is checked and its other rows listed, so that an export with
   // faults imports nothing.
-  std::size_t rejected = 0;
-  const auto checked =
-      readSmsExport(piecesOf(file.value(), buffer), now, [&](SmsExportRow&& row) -> Expected<void> {
-        if (const auto* refused = std::get_if<RejectedRow>(&row)) {
-          ++rejected;
-          // The gateway's text, shown as it may go to a terminal.
-          writeErr(terminalSafeText(settings.exportPath + ": wiersz " +
-                                        std::to_string(refused->line) + ": " + refused->reason,
-                                    LineFeeds::escaped) +
-                   "\n");
-        }
-        return {};
-      });
-  if (!checked.ok()) {
+  const auto rejected = checkExport(file.value(), buffer, now, settings.exportPath);
+  if (!rejected.ok()) {
     return commandFailed(settings.exportPath + ": " +
-                         terminalSafeText(checked.error(), LineFeeds::escaped) +
+                         terminalSafeText(rejected.error(), LineFeeds::escaped) +
                          "; nic nie zaimportowano");
   }
-  if (rejected > 0 && !settings.skipInvalid) {
-    return commandFailed("błędnych wierszy: " + std::to_string(rejected) +
+  if (rejected.value() > 0 && !settings.skipInvalid) {
+    return commandFailed("błędnych wierszy: " + std::to_string(rejected.value()) +
                          "; nic nie zaimportowano (--skip-invalid pomija błędne wiersze)");
   }
 
@@ -90,46 +128,14 @@ int runImportSms(const ImportSmsSettings& settings) {
     return commandFailed(rewound.error() + "; nic nie zaimportowano");
   }
   SmsImportCounts counts;
-  std::vector<SmsRegistration> batch;
-  std::size_t batchSize = largestBatch;
-  auto commitBatch = [&]() -> Expected<void> {
-    const auto began = std::chrono::steady_clock::now();
-    const auto added = store.value()->addSms(batch);
-    if (!added.ok()) {
-      return added.failure();
-    }
-    const auto held = std::chrono::steady_clock::now() - began;
-    if (held > batchLockTarget) {
-      batchSize = std::max(smallestBatch, batchSize / 2);
-    } else if (held < batchLockTarget / 2) {
-      batchSize = std::min(largestBatch, batchSize * 2);
-    }
-    counts.added += added.value().added;
-    counts.alreadyPresent += added.value().alreadyPresent;
-    batch.clear();
-    std::this_thread::sleep_for(batchPause);
-    return {};
-  };
-  auto imported =
-      readSmsExport(piecesOf(file.value(), buffer), now, [&](SmsExportRow&& row) -> Expected<void> {
-        if (auto* declaration = std::get_if<SmsRegistration>(&row)) {
-          batch.push_back(std::move(*declaration));
-          if (batch.size() >= batchSize) {
-            return commitBatch();
-          }
-        }
-        return {};
-      });
-  if (imported.ok()) {
-    imported = commitBatch();
-  }
+  const auto imported = importDeclarations(file.value(), buffer, now, *store.value(), counts);
   if (!imported.ok()) {
     return commandFailed(imported.error() + "; dodano dotąd: " + std::to_string(counts.added) +
                          " (ponowny import doda resztę)");
   }
   writeOut("Dodano zgłoszeń: " + std::to_string(counts.added) +
            ", już były w bazie: " + std::to_string(counts.alreadyPresent) +
-           ", pominięto wierszy: " + std::to_string(rejected) + "\n");
+           ", pominięto wierszy: " + std::to_string(rejected.value()) + "\n");
   return 0;
 }
 
