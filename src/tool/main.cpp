@@ -13,7 +13,7 @@
 #include "submission/handle_file.h"
 #include "submission/tls_environment.h"
 #include "util/clock.h"
-#include "util/text.h"
+#include "util/decimal.h"
 
 namespace checksum_submit {
 
@@ -27,29 +27,18 @@ constexpr std::string_view outOfMemoryMessage = "Brak pamięci: cannot allocate 
 // Shown in the usage line when the system gives the program no name at all.
 constexpr std::string_view defaultProgramName = "checksum-submit";
 
-std::optional<int> parseDigits(std::string_view text) {
-  int value = 0;
-  for (char c : text) {
-    if (!isAsciiDigit(c)) {
-      return std::nullopt;
-    }
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 // Unix time of 00:00:00 UTC on a "DD.MM.YYYY" day; nothing when the text is no such day.
 std::optional<std::int64_t> parseDayStart(std::string_view text) {
   if (text.size() != 10 || text[2] != '.' || text[5] != '.') {
     return std::nullopt;
   }
-  const auto day = parseDigits(text.substr(0, 2));
-  const auto month = parseDigits(text.substr(3, 2));
-  const auto year = parseDigits(text.substr(6, 4));
+  const auto day = parseDecimal(text.substr(0, 2));
+  const auto month = parseDecimal(text.substr(3, 2));
+  const auto year = parseDecimal(text.substr(6, 4));
   if (!day || !month || !year) {
     return std::nullopt;
   }
-  return utcDayStart(*year, *month, *day);
+  return utcDayStart(static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*day));
 }
 
 // True while the contest day has not begun, compared in whole seconds of UTC; a contest

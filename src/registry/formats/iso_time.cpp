@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "util/decimal.h"
 #include "util/quote.h"
 #include "util/text.h"
 
@@ -21,15 +22,12 @@ std::optional<unsigned> takeDigits(std::string_view& text, std::size_t count) {
   if (text.size() < count) {
     return std::nullopt;
   }
-  unsigned value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!isAsciiDigit(text[i])) {
-      return std::nullopt;
-    }
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  const auto value = parseDecimal(text.substr(0, count));
+  if (!value) {
+    return std::nullopt;
   }
   text.remove_prefix(count);
-  return value;
+  return static_cast<unsigned>(*value);
 }
 
 bool takeChar(std::string_view& text, char c) {
