@@ -5,7 +5,7 @@
 // text, or the text after an apostrophe when it would start a formula. The input's first
 // byte sets the length of the pieces.
 
-#include "registry/csv.h"
+#include "registry/formats/csv.h"
 #include "property.h"
 #include "strict_utf8.h"
 

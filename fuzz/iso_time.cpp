@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "property.h"
-#include "registry/iso_time.h"
+#include "registry/formats/iso_time.h"
 #include "strict_utf8.h"
 #include "util/text.h"
 

@@ -3,7 +3,7 @@
 // canonical host; the contestant's address is the peer, or, from a trusted proxy, the
 // canonical form of the last address the proxy appended.
 
-#include "registry/network_address.h"
+#include "registry/http/network_address.h"
 #include "property.h"
 #include "util/text.h"
 

@@ -1,7 +1,6 @@
 #include "submission/answer_head.h"
 
-#include <algorithm>
-
+#include "util/decimal.h"
 #include "util/text.h"
 
 namespace checksum_submit {
@@ -15,15 +14,8 @@ int statusCodeAt(std::string_view text) {
   if (text.size() < statusDigits) {
     return 0;
   }
-  const std::string_view digits = text.substr(0, statusDigits);
-  if (!std::all_of(digits.begin(), digits.end(), isAsciiDigit)) {
-    return 0;
-  }
-  int status = 0;
-  for (char c : digits) {
-    status = status * 10 + (c - '0');
-  }
-  return status;
+  const auto status = parseDecimal(text.substr(0, statusDigits));
+  return status ? static_cast<int>(*status) : 0;
 }
 
 }  // namespace

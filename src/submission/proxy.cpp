@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "util/decimal.h"
 #include "util/ip_address.h"
 #include "util/quote.h"
 #include "util/text.h"
@@ -54,19 +55,13 @@ bool entryMatches(std::string_view entry, std::string_view host,
   if (const std::size_t slash = entry.find('/'); slash != std::string_view::npos) {
     const std::optional<IpAddress> network = parseIpAddress(entry.substr(0, slash));
     const std::string_view lengthText = entry.substr(slash + 1);
-    if (!network || !hostIp || lengthText.empty() || lengthText.size() > 3) {
+    const std::optional<std::uint64_t> length = parseDecimal(lengthText);
+    if (!network || !hostIp || !length || lengthText.size() > 3) {
       return false;
     }
-    unsigned length = 0;
-    for (char c : lengthText) {
-      if (!isAsciiDigit(c)) {
-        return false;
-      }
-      length = length * 10 + static_cast<unsigned>(c - '0');
-    }
     // An IPv4 block counts its bits after the 96 of the mapped prefix.
-    const unsigned bits = network->ipv4 ? length + 96 : length;
-    return bits <= 128 && samePrefix(*network, *hostIp, bits);
+    const std::uint64_t bits = network->ipv4 ? *length + 96 : *length;
+    return bits <= 128 && samePrefix(*network, *hostIp, static_cast<unsigned>(bits));
   }
 
   std::string_view entryHost = entry;

@@ -4,18 +4,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "submission/qr_encoder.h"
 #include "util/expected.h"
 
 namespace checksum_submit {
-
-// The modules of a QR symbol with its quiet zone: `size` rows of `size` modules, row 0 at the
-// top, stored row by row; true marks a dark module.
-struct QRMatrix {
-  int size = 0;
-  std::vector<bool> dark;
-};
 
 // Makes the QR symbol of a text, or fails; a parameter so the composition can be tested with
 // an encoder that fails.

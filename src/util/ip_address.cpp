@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "util/decimal.h"
 #include "util/text.h"
 
 namespace checksum_submit {
@@ -21,19 +22,16 @@ std::optional<Ipv4Bytes> parseIpv4(std::string_view text) {
       ++i;
     }
     const std::size_t start = i;
-    unsigned value = 0;
     while (i < text.size() && isAsciiDigit(text[i])) {
-      value = value * 10 + static_cast<unsigned>(text[i] - '0');
-      if (value > 255) {
-        return std::nullopt;
-      }
       ++i;
     }
+    const std::string_view digits = text.substr(start, i - start);
+    const std::optional<std::uint64_t> value = parseDecimal(digits);
     // "010" would read as octal to some programs and as ten to others.
-    if (i == start || (i - start > 1 && text[start] == '0')) {
+    if (!value || *value > 255 || (digits.size() > 1 && digits.front() == '0')) {
       return std::nullopt;
     }
-    bytes[part] = static_cast<std::uint8_t>(value);
+    bytes[part] = static_cast<std::uint8_t>(*value);
   }
   if (i != text.size()) {
     return std::nullopt;

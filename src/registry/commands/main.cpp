@@ -1,0 +1,47 @@
+#include <variant>
+
+#include "registry/commands/backup_command.h"
+#include "registry/commands/command_line.h"
+#include "registry/commands/export_command.h"
+#include "registry/commands/import_sms_command.h"
+#include "registry/commands/serve_command.h"
+#include "registry/commands/stats_command.h"
+#include "registry/commands/verify_command.h"
+
+namespace checksum_submit {
+
+namespace {
+
+struct Dispatch {
+  int operator()(const ServeSettings& settings) const {
+    return runServe(settings);
+  }
+  int operator()(const ImportSmsSettings& settings) const {
+    return runImportSms(settings);
+  }
+  int operator()(const VerifySettings& settings) const {
+    return runVerify(settings);
+  }
+  int operator()(const ExportSettings& settings) const {
+    return runExport(settings);
+  }
+  int operator()(const StatsSettings& settings) const {
+    return runStats(settings);
+  }
+  int operator()(const BackupSettings& settings) const {
+    return runBackup(settings);
+  }
+};
+
+}  // namespace
+
+}  // namespace checksum_submit
+
+int main(int argc, char** argv) {
+  using namespace checksum_submit;
+  const ParsedCommandLine parsed = parseRegistryCommandLine(argc, argv);
+  if (parsed.exitStatus >= 0) {
+    return parsed.exitStatus;
+  }
+  return std::visit(Dispatch{}, parsed.command);
+}

@@ -1,0 +1,100 @@
+#include "registry/http/registration_endpoint.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/protocol.h"
+#include "registry/http/answers.h"
+#include "registry/http/network_address.h"
+#include "registry/http/request.h"
+
+namespace checksum_submit {
+
+namespace {
+
+HttpResponse refusal(int status) {
+  HttpResponse response{status, refusalText(status), {}};
+  if (status == 405) {
+    response.headers.emplace_back("Allow", "POST");
+  }
+  return response;
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+  return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+}  // namespace
+
+RegistrationEndpoint::RegistrationEndpoint(std::vector<std::string> trustedProxies,
+                                           int ratePerMinute, EndpointServices services)
+    : trustedProxies_(std::move(trustedProxies)),
+      services_(std::move(services)),
+      limiter_(ratePerMinute) {}
+
+std::optional<HttpResponse> RegistrationEndpoint::onHead(const HttpRequest& request) {
+  if (ambiguousFraming(request.version, request.fields)) {
+    // Refused before any of the body is read: a request hidden in it is never taken.
+    return answer(clientOf(request), {400, ambiguousFramingText(), {}}, "");
+  }
+  const auto status = refusalFromHead(
+      {request.method, request.path, view(request.contentType), view(request.contentLength)});
+  if (!status) {
+    return std::nullopt;
+  }
+  return answer(clientOf(request), refusal(*status), "");
+}
+
+HttpResponse RegistrationEndpoint::onComplete(const HttpRequest& request) {
+  const std::string client = clientOf(request);
+  if (request.bodyTooLarge) {
+    return answer(client, refusal(413), "");
+  }
+  const auto checksum = checksumFromForm(request.body);
+  if (!checksum) {
+    return answer(client, refusal(400), "");
+  }
+  if (auto refused = rateLimited(client)) {
+    return answer(client, std::move(*refused), *checksum);
+  }
+  const std::int64_t receivedAt = services_.unixNow();
+  const auto saved = services_.record({*checksum, receivedAt, client});
+  if (!saved.ok()) {
+    services_.log("checksum-registry: " + saved.error() + "\n");
+    return answer(client, refusal(503), *checksum);
+  }
+  return answer(client, HttpResponse{200, registeredText(receivedAt, *checksum), {}}, *checksum);
+}
+
+HttpHandlers RegistrationEndpoint::handlers() {
+  HttpHandlers handlers;
+  handlers.onHead = [this](const HttpRequest& request) { return onHead(request); };
+  handlers.onComplete = [this](const HttpRequest& request) { return onComplete(request); };
+  return handlers;
+}
+
+std::string RegistrationEndpoint::clientOf(const HttpRequest& request) const {
+  return clientAddress(request.peer, request.forwardedFor, trustedProxies_);
+}
+
+HttpResponse RegistrationEndpoint::answer(const std::string& client, HttpResponse response,
+                                          std::string_view checksum) {
+  services_.log(requestLogLine(services_.unixNow(), client, response.status, checksum));
+  return response;
+}
+
+std::optional<HttpResponse> RegistrationEndpoint::rateLimited(const std::string& client) {
+  std::lock_guard lock(limiterMutex_);
+  const std::int64_t now = services_.monotonicMs();
+  const std::string key = rateLimitKey(client);
+  if (limiter_.allow(key, now)) {
+    return std::nullopt;
+  }
+  HttpResponse refused = refusal(429);
+  // Whole seconds, at least one: when the next registration is earned back.
+  const std::int64_t wait = std::max<std::int64_t>(1, (limiter_.waitMs(key, now) + 999) / 1000);
+  refused.headers.emplace_back("Retry-After", std::to_string(wait));
+  return refused;
+}
+
+}  // namespace checksum_submit

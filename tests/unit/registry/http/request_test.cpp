@@ -1,0 +1,78 @@
+#include "registry/http/request.h"
+
+#include <gtest/gtest.h>
+
+namespace checksum_submit {
+namespace {
+
+constexpr const char* form = "application/x-www-form-urlencoded";
+
+TEST(RefusalFromHead, DecidesWhatTheHeadAloneDecides) {
+  const struct {
+    RequestHead head;
+    std::optional<int> status;
+  } cases[] = {
+      {{"POST", "/api/v1/checksum", form, "71"}, std::nullopt},
+      {{"POST", "/api/v1/checksum", form, std::nullopt}, std::nullopt},
+      {{"POST", "/api/v1/checksum", "Application/X-WWW-Form-Urlencoded; charset=UTF-8", "1024"},
+       std::nullopt},
+      {{"POST", "/", form, "71"}, 404},
+      {{"POST", "/api/v1/checksum/", form, "71"}, 404},
+      {{"GET", "/api/v1/checksumx", std::nullopt, std::nullopt}, 404},
+      {{"GET", "/api/v1/checksum", std::nullopt, std::nullopt}, 405},
+      {{"PUT", "/api/v1/checksum", form, "71"}, 405},
+      {{"post", "/api/v1/checksum", form, "71"}, 405},
+      {{"POST", "/api/v1/checksum", std::nullopt, "71"}, 415},
+      {{"POST", "/api/v1/checksum", "text/plain", "71"}, 415},
+      {{"POST", "/api/v1/checksum", "multipart/form-data; boundary=x", "71"}, 415},
+      {{"POST", "/api/v1/checksum", "application/x-www-form-urlencodedx", "71"}, 415},
+      {{"POST", "/api/v1/checksum", form, "1025"}, 413},
+      {{"POST", "/api/v1/checksum", form, "99999999999999999999999"}, 413},
+      {{"POST", "/api/v1/checksum", "text/plain", "5000"}, 415},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusalFromHead(c.head), c.status)
+        << c.head.method << " " << c.head.path << " " << c.head.contentType.value_or("-") << " "
+        << c.head.contentLength.value_or("-");
+  }
+}
+
+TEST(AmbiguousFraming, RefusesEveryHeadWithTwoReadingsOfTheBodysEnd) {
+  const struct {
+    const char* version;
+    HeaderFields fields;
+    bool ambiguous;
+  } cases[] = {
+      {"HTTP/1.1", {{"Host", "x"}, {"Content-Length", "71"}}, false},
+      {"HTTP/1.1", {{"content-length", " 71 "}}, false},
+      {"HTTP/1.1", {{"Transfer-Encoding", "chunked"}}, false},
+      {"HTTP/1.1", {{"Transfer-Encoding", "Chunked"}}, false},
+      {"HTTP/1.0", {{"Content-Length", "71"}}, false},
+      {"HTTP/1.1", {}, false},
+      {"HTTP/1.1", {{"Content-Length", "71"}, {"Transfer-Encoding", "chunked"}}, true},
+      {"HTTP/1.1", {{"Transfer-Encoding", "chunked"}, {"content-length", "0"}}, true},
+      {"HTTP/1.1", {{"Content-Length", "0"}, {"Content-Length", "71"}}, true},
+      {"HTTP/1.1", {{"Content-Length", "71"}, {"Content-Length", "71"}}, true},
+      {"HTTP/1.1", {{"Content-Length", "71, 71"}}, true},
+      {"HTTP/1.1", {{"Content-Length", "+71"}}, true},
+      {"HTTP/1.1", {{"Content-Length", ""}}, true},
+      {"HTTP/1.1", {{"Transfer-Encoding", "chunked"}, {"Transfer-Encoding", "chunked"}}, true},
+      {"HTTP/1.1", {{"Transfer-Encoding", "gzip, chunked"}}, true},
+      {"HTTP/1.1", {{"Transfer-Encoding", "identity"}}, true},
+      {"HTTP/1.0", {{"Transfer-Encoding", "chunked"}}, true},
+      {"HTTP/1.1", {{"Transfer-Encoding ", "chunked"}, {"Content-Length", "71"}}, true},
+      {"HTTP/1.1", {{"Content Length", "71"}}, true},
+      {"HTTP/1.1", {{"X-A\tB", "1"}}, true},
+      {"HTTP/1.1", {{"", "1"}}, true},
+  };
+  for (const auto& c : cases) {
+    std::string shown = c.version;
+    for (const auto& [name, value] : c.fields) {
+      shown += " [" + name + ": " + value + "]";
+    }
+    EXPECT_EQ(ambiguousFraming(c.version, c.fields), c.ambiguous) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace checksum_submit
