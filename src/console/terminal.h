@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@ bool allowsColour(bool isTerminal, const char* term);
 // True when standard output is a terminal: there, text from elsewhere must not be able to
 // move the cursor, rewrite lines or send commands to the terminal.
 bool standardOutputIsTerminal();
+
+// The width in cells of the terminal on standard output, where it wraps a long line: what the
+// terminal says, or defaultColumns when it says nothing (not a terminal, or a size of 0).
+inline constexpr std::size_t defaultColumns = 80;
+std::size_t standardOutputColumns();
 
 // Whether standard output takes colour attributes: allowsColour with the TERM of this
 // process; on Windows, a console that interprets them (switched to it when it can be).

@@ -12,6 +12,15 @@ bool standardOutputIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+// A console wraps lines at the width of its buffer, not of its window.
+std::size_t standardOutputColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) || info.dwSize.X <= 0) {
+    return defaultColumns;
+  }
+  return static_cast<std::size_t>(info.dwSize.X);
+}
+
 bool standardOutputAllowsColour() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

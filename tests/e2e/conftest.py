@@ -1,7 +1,9 @@
 """Harness for end-to-end tests: runs the built checksum-submit as a contestant would."""
 
+import fcntl
 import os
 import select
+import struct
 import subprocess
 import termios
 import threading
@@ -67,13 +69,16 @@ class Run:
         return self.stderr.decode("utf-8", errors="surrogateescape")
 
 
-def run_on_terminal(argv, typed, env, timeout=20, translate_newlines=False):
+def run_on_terminal(argv, typed, env, timeout=20, translate_newlines=False, columns=None):
     """Everything written to a pseudo-terminal that is the standard input and output of
     `argv`, with `typed` already waiting there as lines; the run must end with status 0 and
     nothing on standard error. The terminal never echoes, and it turns the newlines written
     into CR LF only with `translate_newlines`, so otherwise the bytes read are exactly the
-    bytes written."""
+    bytes written. With `columns` the terminal says it is that wide (and 24 rows high);
+    without, it says nothing of its size, as a new pseudo-terminal does."""
     control, tty = os.openpty()
+    if columns is not None:
+        fcntl.ioctl(tty, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     attributes = termios.tcgetattr(tty)
     if not translate_newlines:
         attributes[1] &= ~termios.OPOST
