@@ -14,13 +14,15 @@ round-trip: a local HTTPS server on Python's ssl module with PKI_FOLDER/server.p
 by a CA that is in the machine's root store) on localhost:47443; the tool, built for
 https://localhost:47443/api/v1/checksum, must print exactly "OK! Odpowiedź serwera: przyjęto
 VERSION PROTOCOL" with the TLS version and ALPN protocol the server agreed on, TLS 1.2 or
-newer; a server that speaks only TLS 1.1, and one with PKI_FOLDER/other.pem (from the same
-CA, for another name), must get no request.
+newer, also with SSL_CERT_FILE naming PKI_FOLDER/other.pem (the roots are Windows' own); a
+server that speaks only TLS 1.1, and one with PKI_FOLDER/other.pem (from the same CA, for
+another name), must get no request.
 TOOL_COMMAND is the .exe, or a wrapper followed by it (scripts/wine-run.sh under Wine).
 Only Python's standard library. Exit status 0 when every check held.
 """
 
 import hashlib
+import os
 import re
 import socket
 import ssl
@@ -53,9 +55,9 @@ def solution(folder):
     return path, hashlib.sha256(CONTENT).hexdigest()
 
 
-def run(command, path, answers):
+def run(command, path, answers, env=None):
     result = subprocess.run(command + [str(path)], input=answers, capture_output=True,
-                            timeout=RUN_LIMIT)
+                            timeout=RUN_LIMIT, env=env)
     if result.returncode != 0 or result.stderr:
         fail(f"status {result.returncode}, standard error {result.stderr!r}")
     return result.stdout
@@ -230,6 +232,18 @@ def check_round_trip(command, pki):
         expected = f"OK! Odpowiedź serwera: przyjęto {server.agreed[0]} {server.agreed[1]}"
         if line != expected:
             fail(f"{line!r} instead of {expected!r}")
+        print(line)
+
+        # The roots are Windows' own: SSL_CERT_FILE naming a file that trusts none of the
+        # server's chain changes nothing.
+        server = Server(pki)
+        try:
+            env = {**os.environ, "SSL_CERT_FILE": str(pki / "other.pem")}
+            line = submission_line(run(command, path, b"t\nt\n\n", env))
+        finally:
+            server.stop()
+        if not line.startswith("OK! Odpowiedź serwera: przyjęto "):
+            fail(f"with SSL_CERT_FILE: {line!r}")
         print(line)
 
         # Refused before anything is sent: a server that speaks only TLS 1.1, and one whose

@@ -190,10 +190,13 @@ Expected<void> prepare(HttpsSessionState& state, const HttpsRequest& request) {
 }
 
 // Trusted roots from OpenSSL's variables SSL_CERT_FILE and SSL_CERT_DIR, for every
-// backend; each one unset or empty leaves the backend's own default, the system's roots.
-// A backend without folders of roots skips SSL_CERT_DIR: its roots then come from
-// SSL_CERT_FILE or its default, where a refused option would stop every submission.
+// backend but Schannel, whose roots are the system's; each one unset or empty leaves the backend's
+// own default, the system's roots. A backend without folders of roots skips SSL_CERT_DIR: its roots
+// then come from SSL_CERT_FILE or its default, where a refused option would stop every submission.
 Expected<void> setTrustedRoots(const HttpsSessionState& state) {
+  if (!takesRootsFromEnvironment(state.curl.tlsBackend.id)) {
+    return {};
+  }
   const char* file = std::getenv("SSL_CERT_FILE");
   if (file != nullptr && *file != '\0') {
     if (Expected<void> set = setOptions(
