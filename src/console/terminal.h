@@ -11,6 +11,13 @@ namespace checksum_submit {
 // sequences, or says nothing at all). `term` is null when TERM is unset.
 bool allowsColour(bool isTerminal, const char* term);
 
+// Whether a pipe named `name` (as Windows names it, "\\msys-..." without the
+// "\\Device\\NamedPipe" before it) is one end of a pseudo-terminal of the Cygwin runtime
+// (MSYS2, Git Bash, Cygwin): mintty without ConPTY gives the programs it runs such pipes
+// instead of a console, "\\msys-<id>-pty<n>-to-master" for their output and
+// "...-from-master" for their input.
+bool namesTerminalPipe(std::string_view name);
+
 // True when standard output is a terminal: there, text from elsewhere must not be able to
 // move the cursor, rewrite lines or send commands to the terminal.
 bool standardOutputIsTerminal();
