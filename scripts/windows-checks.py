@@ -9,7 +9,8 @@ pipes: the whole dialogue through pipes on a file with a Polish name, CR LF line
 Ctrl-Z; the output must be the bytes Linux writes (no CR), its checksum hashlib's.
 console: the same run in a console of its own (conhost), its answers typed into the
 console's input and its screen read back: the Polish letters, the checksum line and the
-code's block characters must be on it.
+code's block characters must be on it, and the rest of a first answer longer than one read
+must not answer the Internet question.
 round-trip: a local HTTPS server on Python's ssl module with PKI_FOLDER/server.pem (issued
 by a CA that is in the machine's root store) on localhost:47443; the tool, built for
 https://localhost:47443/api/v1/checksum, must print exactly "OK! Odpowiedź serwera: przyjęto
@@ -156,14 +157,18 @@ def check_console(exe):
                                         ctypes.byref(written))
 
         wait_for("[t/N] >")
-        type_line("t")
+        # Longer than one read of the console: its rest must not answer the next question.
+        type_line("t" + "y" * 3000)
         wait_for(INTERNET.rstrip())
         shown = screen()
         type_line("n")
         wait_for(CLOSING)
+        closing = screen()
         type_line("")
         proc.wait(timeout=RUN_LIMIT)
     print(shown)
+    if "Odpowiedź serwera" in closing or "Wystąpił błąd" in closing:
+        fail("the rest of a long line answered the Internet question")
     if f"{path}: {checksum}" not in shown:
         fail("the checksum line with the Polish name is not on the screen")
     if "█" * 45 not in shown or "smsto:" not in shown:
