@@ -3,6 +3,9 @@
 # come static from scripts/windows-deps.sh, zlib from Debian's libz-mingw-w64-dev, the C and
 # C++ runtimes' static archives from MinGW-w64.
 
+# The resource compiler, for the program's manifest.
+enable_language(RC)
+
 set(CHECKSUM_SUBMIT_WINDOWS_DEPS "${PROJECT_SOURCE_DIR}/build/windows-deps"
     CACHE PATH "Prefix of the libraries built by scripts/windows-deps.sh")
 if(NOT EXISTS "${CHECKSUM_SUBMIT_WINDOWS_DEPS}/lib/libcurl.a")
@@ -31,7 +34,11 @@ target_link_libraries(checksum_windows_curl INTERFACE
   "${CHECKSUM_SUBMIT_WINDOWS_DEPS}/lib/libnghttp2.a"
   ZLIB::ZLIB ws2_32 bcrypt crypt32 secur32 advapi32 normaliz)
 
-# The program's entry takes its arguments in UTF-16 (wmain).
+# The program's entry takes its arguments in UTF-16 (wmain). Its manifest lets paths past
+# 260 characters through where the system allows them (longPathAware).
 function(checksum_windows_program target)
   target_link_options(${target} PRIVATE -municode)
+  target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/packaging/windows/checksum-submit.rc")
+  set_property(SOURCE "${PROJECT_SOURCE_DIR}/packaging/windows/checksum-submit.rc" APPEND
+               PROPERTY OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/windows/checksum-submit.manifest")
 endfunction()

@@ -144,6 +144,16 @@ bool showsAsItIs(std::string_view text) {
   return true;
 }
 
+// The cells terminalSafeRowText counts for printable UTF-8: one for ASCII, two for others.
+std::size_t cellsCountedHigh(std::string_view text) {
+  std::size_t cells = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    cells += byte < 0x80 ? 1 : (byte & 0xc0) == 0xc0 ? 2 : 0;
+  }
+  return cells;
+}
+
 }  // namespace
 }  // namespace checksum_submit
 
@@ -170,5 +180,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool harmless = !actsOnTerminal(text) && showsAsItIs(text) && !hasWideBlankRun(text);
   require(!harmless || safe == text, "a harmless text is kept as it is");
   require(terminalSafeText(safe) == safe, "a terminal-safe text is safe as it is");
+
+  const std::string verified = terminalSafeVerifiedText(text);
+  require(!actsOnTerminal(verified),
+          "a verified peer's text holds nothing that acts on a terminal");
+  require(terminalSafeVerifiedText(verified) == verified, "a verified peer's safe text stays");
+
+  for (const std::size_t columns : {0, 1, 2, 3, 20, 80}) {
+    const std::string row = terminalSafeRowText(text, columns);
+    require(isWellFormedUtf8(row), "a row's text is UTF-8");
+    require(!actsOnTerminal(row) && !reordersOrHides(row) && !hasWideBlankRun(row),
+            "a row's text is terminal-safe");
+    require(row.find_first_of("\t\n") == std::string::npos, "a row's text has no tab or line feed");
+    require(cellsCountedHigh(row) <= columns, "a row's text fits its columns");
+  }
   return 0;
 }

@@ -9,18 +9,21 @@ pipes: the whole dialogue through pipes on a file with a Polish name, CR LF line
 Ctrl-Z; the output must be the bytes Linux writes (no CR), its checksum hashlib's.
 console: the same run in a console of its own (conhost), its answers typed into the
 console's input and its screen read back: the Polish letters, the checksum line and the
-code's block characters must be on it.
+code's block characters must be on it, and the rest of a first answer longer than one read
+must not answer the Internet question.
 round-trip: a local HTTPS server on Python's ssl module with PKI_FOLDER/server.pem (issued
 by a CA that is in the machine's root store) on localhost:47443; the tool, built for
 https://localhost:47443/api/v1/checksum, must print exactly "OK! Odpowiedź serwera: przyjęto
 VERSION PROTOCOL" with the TLS version and ALPN protocol the server agreed on, TLS 1.2 or
-newer; a server that speaks only TLS 1.1, and one with PKI_FOLDER/other.pem (from the same
-CA, for another name), must get no request.
+newer, also with SSL_CERT_FILE naming PKI_FOLDER/other.pem (the roots are Windows' own); a
+server that speaks only TLS 1.1, and one with PKI_FOLDER/other.pem (from the same CA, for
+another name), must get no request.
 TOOL_COMMAND is the .exe, or a wrapper followed by it (scripts/wine-run.sh under Wine).
 Only Python's standard library. Exit status 0 when every check held.
 """
 
 import hashlib
+import os
 import re
 import socket
 import ssl
@@ -53,9 +56,9 @@ def solution(folder):
     return path, hashlib.sha256(CONTENT).hexdigest()
 
 
-def run(command, path, answers):
+def run(command, path, answers, env=None):
     result = subprocess.run(command + [str(path)], input=answers, capture_output=True,
-                            timeout=RUN_LIMIT)
+                            timeout=RUN_LIMIT, env=env)
     if result.returncode != 0 or result.stderr:
         fail(f"status {result.returncode}, standard error {result.stderr!r}")
     return result.stdout
@@ -153,14 +156,18 @@ def check_console(exe):
                                         ctypes.byref(written))
 
         wait_for("[t/N] >")
-        type_line("t")
+        # Longer than one read of the console: its rest must not answer the next question.
+        type_line("t" + "y" * 3000)
         wait_for(INTERNET.rstrip())
         shown = screen()
         type_line("n")
         wait_for(CLOSING)
+        closing = screen()
         type_line("")
         proc.wait(timeout=RUN_LIMIT)
     print(shown)
+    if "Odpowiedź serwera" in closing or "Wystąpił błąd" in closing:
+        fail("the rest of a long line answered the Internet question")
     if f"{path}: {checksum}" not in shown:
         fail("the checksum line with the Polish name is not on the screen")
     if "█" * 45 not in shown or "smsto:" not in shown:
@@ -249,6 +256,18 @@ def check_round_trip(command, pki):
         expected = f"OK! Odpowiedź serwera: przyjęto {server.agreed[0]} {server.agreed[1]}"
         if line != expected:
             fail(f"{line!r} instead of {expected!r}")
+        print(line)
+
+        # The roots are Windows' own: SSL_CERT_FILE naming a file that trusts none of the
+        # server's chain changes nothing.
+        server = Server(pki)
+        try:
+            env = {**os.environ, "SSL_CERT_FILE": str(pki / "other.pem")}
+            line = submission_line(run(command, path, b"t\nt\n\n", env))
+        finally:
+            server.stop()
+        if not line.startswith("OK! Odpowiedź serwera: przyjęto "):
+            fail(f"with SSL_CERT_FILE: {line!r}")
         print(line)
 
         # Refused before anything is sent: a server that speaks only TLS 1.1, and one whose

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "console/standard_input.h"
 #include "util/utf16.h"
@@ -14,6 +15,23 @@ namespace {
 
 // A UTF-16 unit takes at most three bytes of UTF-8 (a surrogate pair, two units, four).
 constexpr std::size_t utf8BytesPerUnit = 3;
+
+// The most of a line's rest that is read away: far more than a console lets one type.
+constexpr std::size_t longestRest = 1 << 20;
+
+// Reads away the rest of a line that did not fit the buffer, as a terminal's line
+// discipline does on Linux: it would otherwise answer the next question unasked.
+void discardRestOfLine(HANDLE input) {
+  std::wstring rest(4096, L'\0');
+  for (std::size_t read = 0; read < longestRest; read += rest.size()) {
+    DWORD count = 0;
+    if (!ReadConsoleW(input, rest.data(), static_cast<DWORD>(rest.size()), &count, nullptr) ||
+        count == 0 ||
+        std::wstring_view(rest.data(), count).find(L'\n') != std::wstring_view::npos) {
+      return;
+    }
+  }
+}
 
 }  // namespace
 
@@ -28,6 +46,9 @@ std::size_t readStandardInput(char* buffer, std::size_t capacity) {
     std::wstring line(std::max<std::size_t>(capacity / utf8BytesPerUnit, 1), L'\0');
     if (!ReadConsoleW(input, line.data(), static_cast<DWORD>(line.size()), &count, nullptr)) {
       return 0;
+    }
+    if (count == line.size() && line[count - 1] != L'\n') {
+      discardRestOfLine(input);
     }
     const std::string text = toUtf8(std::wstring_view(line.data(), count));
     const std::size_t length = std::min(text.size(), capacity);

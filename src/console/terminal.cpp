@@ -11,6 +11,18 @@ constexpr std::string_view attributesReset = "\x1b[0m";
 
 }  // namespace
 
+bool namesTerminalPipe(std::string_view name) {
+  for (const std::string_view runtime : {"\\msys-", "\\cygwin-"}) {
+    if (name.starts_with(runtime)) {
+      name.remove_prefix(runtime.size());
+      const std::size_t pty = name.find("-pty");
+      return pty != std::string_view::npos && pty > 0 &&
+             (name.ends_with("-to-master") || name.ends_with("-from-master"));
+    }
+  }
+  return false;
+}
+
 bool allowsColour(bool isTerminal, const char* term) {
   return isTerminal && term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }

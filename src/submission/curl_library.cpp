@@ -59,6 +59,10 @@ bool readsRootFolder(curl_sslbackend backend) {
   }
 }
 
+bool takesRootsFromEnvironment(curl_sslbackend backend) {
+  return backend != CURLSSLBACKEND_SCHANNEL;
+}
+
 long tlsOptions(curl_sslbackend backend) {
   // Schannel checks revocation and, by default, fails when the revocation servers can't be
   // reached, as behind a school's firewall: every submission would fail there. Best effort

@@ -42,6 +42,10 @@ Expected<TlsBackend> chooseTlsBackend(const curl_ssl_backend* const* available);
 // SSL_CERT_DIR names one.
 bool readsRootFolder(curl_sslbackend backend);
 
+// Whether SSL_CERT_FILE and SSL_CERT_DIR may name the trusted roots for `backend`: not for
+// Schannel, whose roots are Windows' own store, which a file named there would replace.
+bool takesRootsFromEnvironment(curl_sslbackend backend);
+
 // CURLOPT_SSL_OPTIONS for `backend`: Schannel checks revocation at best effort.
 long tlsOptions(curl_sslbackend backend);
 

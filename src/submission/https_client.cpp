@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <variant>
@@ -189,10 +190,13 @@ Expected<void> prepare(HttpsSessionState& state, const HttpsRequest& request) {
 }
 
 // Trusted roots from OpenSSL's variables SSL_CERT_FILE and SSL_CERT_DIR, for every
-// backend; each one unset or empty leaves the backend's own default, the system's roots.
-// A backend without folders of roots skips SSL_CERT_DIR: its roots then come from
-// SSL_CERT_FILE or its default, where a refused option would stop every submission.
+// backend but Schannel, whose roots are the system's; each one unset or empty leaves the backend's
+// own default, the system's roots. A backend without folders of roots skips SSL_CERT_DIR: its roots
+// then come from SSL_CERT_FILE or its default, where a refused option would stop every submission.
 Expected<void> setTrustedRoots(const HttpsSessionState& state) {
+  if (!takesRootsFromEnvironment(state.curl.tlsBackend.id)) {
+    return {};
+  }
   const char* file = std::getenv("SSL_CERT_FILE");
   if (file != nullptr && *file != '\0') {
     if (Expected<void> set = setOptions(
@@ -283,6 +287,94 @@ CURLMcode waitForActivity(const HttpsSessionState& state, long milliseconds) {
   return waited;
 }
 
+// How a transfer ended: curl's or the client's words for why it stopped early, empty when
+// it ran to its end.
+struct TransferEnd {
+  std::string error;
+  bool timedOut = false;
+};
+
+// Sets up `request` on the session's handle with the time left until `deadline`, and hands
+// it to the multi handle; none when it went, otherwise why it could not (no time left, a
+// refused option).
+std::optional<TransferEnd> startTransfer(HttpsSessionState& state, const HttpsRequest& request,
+                                         Clock::time_point deadline) {
+  const CurlLibrary& curl = state.curl;
+  const Clock::time_point start = Clock::now();
+  if (start >= deadline) {
+    return TransferEnd{curl.easyStrerror(CURLE_OPERATION_TIMEDOUT), true};
+  }
+  Expected<void> prepared = prepare(state, request);
+  if (prepared.ok()) {
+    prepared =
+        setOptions(state, {CURL_OPTION(CURLOPT_TIMEOUT_MS, millisecondsUntil(deadline, start))});
+  }
+  if (!prepared.ok()) {
+    return TransferEnd{prepared.error()};
+  }
+  if (const CURLMcode added = curl.multiAddHandle(state.multi, state.easy); added != CURLM_OK) {
+    return TransferEnd{curl.multiStrerror(added)};
+  }
+  return std::nullopt;
+}
+
+// The text for a transfer that curl ended with `result`.
+TransferEnd endOf(HttpsSessionState& state, CURLcode result) {
+  const CurlLibrary& curl = state.curl;
+  if (result == CURLE_OK) {
+    return {};
+  }
+  if (result == CURLE_OPERATION_TIMEDOUT) {
+    return {curl.easyStrerror(result), true};
+  }
+  const TransferFailure failure{result, state.errorBuffer.data(), curl.easyStrerror(result),
+                                state.head.complete};
+  TransferEnd end{describeTransferFailure(failure, probeMachine())};
+  if (result == CURLE_HTTP2_STREAM && !state.head.complete) {
+    takeDecodedStatus(state);
+  }
+  return end;
+}
+
+// Drives the transfer started by startTransfer until curl ends it, `deadline` passes or a
+// TLS handshake outlasts TLShandshakeTimeout.
+TransferEnd runTransfer(HttpsSessionState& state, const HttpsRequest& request,
+                        Clock::time_point deadline) {
+  const CurlLibrary& curl = state.curl;
+  const auto handshakeLimit = std::chrono::seconds(TLShandshakeTimeout);
+  HandshakeWatch handshake;
+  while (true) {
+    int running = 0;
+    if (const CURLMcode performed = curl.multiPerform(state.multi, &running);
+        performed != CURLM_OK) {
+      return {curl.multiStrerror(performed)};
+    }
+    int queued = 0;
+    const CURLMsg* message = curl.multiInfoRead(state.multi, &queued);
+    if (message != nullptr && message->msg == CURLMSG_DONE) {
+      return endOf(state, message->data.result);
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      return {curl.easyStrerror(CURLE_OPERATION_TIMEDOUT), true};
+    }
+    Clock::time_point wake = deadline;
+    handshake = observeHandshake(handshake, progressOf(state, request), now);
+    if (handshake.start && !handshake.done) {
+      const Clock::time_point handshakeDeadline = *handshake.start + handshakeLimit;
+      if (now >= handshakeDeadline) {
+        return {std::string(tlsHandshakeTimeoutText)};
+      }
+      wake = std::min(wake, handshakeDeadline);
+    }
+    // curl shortens the wait by itself when one of its own timers is due earlier.
+    if (const CURLMcode polled = waitForActivity(state, millisecondsUntil(wake, now));
+        polled != CURLM_OK) {
+      return {curl.multiStrerror(polled)};
+    }
+  }
+}
+
 }  // namespace
 
 Expected<HttpsSession> openHttpsSession() {
@@ -350,92 +442,27 @@ Expected<HttpsSession> openHttpsSession() {
 
 HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& request,
                              Clock::time_point deadline) {
-  const CurlLibrary& curl = state.curl;
   // libcurl converts an international host name (the request's, a proxy's) while it
   // connects, in the calls below on this thread, as `curl -L` does under a UTF-8 locale.
   const Utf8Locale utf8 = useUtf8Locale();
   HttpsAnswer answer;
-  const Clock::time_point start = Clock::now();
-  if (start >= deadline) {
-    answer.timedOut = true;
-    answer.error = curl.easyStrerror(CURLE_OPERATION_TIMEDOUT);
+  if (std::optional<TransferEnd> refused = startTransfer(state, request, deadline)) {
+    answer.error = std::move(refused->error);
+    answer.timedOut = refused->timedOut;
     return answer;
   }
-  Expected<void> prepared = prepare(state, request);
-  if (prepared.ok()) {
-    prepared =
-        setOptions(state, {CURL_OPTION(CURLOPT_TIMEOUT_MS, millisecondsUntil(deadline, start))});
-  }
-  if (!prepared.ok()) {
-    answer.error = prepared.error();
-    return answer;
-  }
-  if (const CURLMcode added = curl.multiAddHandle(state.multi, state.easy); added != CURLM_OK) {
-    answer.error = curl.multiStrerror(added);
-    return answer;
-  }
-
-  const auto handshakeLimit = std::chrono::seconds(TLShandshakeTimeout);
-  HandshakeWatch handshake;
-  while (true) {
-    int running = 0;
-    if (const CURLMcode performed = curl.multiPerform(state.multi, &running);
-        performed != CURLM_OK) {
-      answer.error = curl.multiStrerror(performed);
-      break;
-    }
-    int queued = 0;
-    const CURLMsg* message = curl.multiInfoRead(state.multi, &queued);
-    if (message != nullptr && message->msg == CURLMSG_DONE) {
-      const CURLcode result = message->data.result;
-      if (result == CURLE_OPERATION_TIMEDOUT) {
-        answer.timedOut = true;
-        answer.error = curl.easyStrerror(result);
-      } else if (result != CURLE_OK) {
-        const TransferFailure failure{result, state.errorBuffer.data(), curl.easyStrerror(result),
-                                      state.head.complete};
-        answer.error = describeTransferFailure(failure, probeMachine());
-        if (result == CURLE_HTTP2_STREAM && !state.head.complete) {
-          takeDecodedStatus(state);
-        }
-      }
-      break;
-    }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      answer.timedOut = true;
-      answer.error = curl.easyStrerror(CURLE_OPERATION_TIMEDOUT);
-      break;
-    }
-    Clock::time_point wake = deadline;
-    handshake = observeHandshake(handshake, progressOf(state, request), now);
-    if (handshake.start && !handshake.done) {
-      const Clock::time_point handshakeDeadline = *handshake.start + handshakeLimit;
-      if (now >= handshakeDeadline) {
-        answer.error = std::string(tlsHandshakeTimeoutText);
-        break;
-      }
-      wake = std::min(wake, handshakeDeadline);
-    }
-    // curl shortens the wait by itself when one of its own timers is due earlier.
-    if (const CURLMcode polled = waitForActivity(state, millisecondsUntil(wake, now));
-        polled != CURLM_OK) {
-      answer.error = curl.multiStrerror(polled);
-      break;
-    }
-  }
-  if (state.outOfMemory) {
-    answer.error = outOfMemoryText;
-  }
+  const TransferEnd end = runTransfer(state, request, deadline);
+  answer.timedOut = end.timedOut;
+  answer.error = state.outOfMemory ? std::string(outOfMemoryText) : end.error;
   answer.headersComplete = state.head.complete;
   answer.status = state.head.status;
   answer.location = std::move(state.head.location);
   if (!answer.headersComplete && answer.error.empty()) {
-    answer.error = curl.easyStrerror(CURLE_GOT_NOTHING);
+    answer.error = state.curl.easyStrerror(CURLE_GOT_NOTHING);
   }
   answer.body = std::move(state.body.bytes);
   // Leaving an unfinished transfer closes its connection; a finished one stays for reuse.
-  curl.multiRemoveHandle(state.multi, state.easy);
+  state.curl.multiRemoveHandle(state.multi, state.easy);
   return answer;
 }
 

@@ -48,10 +48,10 @@ struct HttpsSessionDeleter {
 using HttpsSession = std::unique_ptr<HttpsSessionState, HttpsSessionDeleter>;
 
 // A new client, on libcurl loaded now: TLS 1.2 or later, peer and host name always verified
-// against the system's trusted roots (SSL_CERT_FILE applies whatever libcurl's TLS backend,
-// SSL_CERT_DIR where the backend reads folders), HTTP/2 (where libcurl has it) or HTTP/1.1
-// by ALPN, no cookies, no proxy but the one each request names. Fails when libcurl can't be
-// loaded, is too old, or refuses a setting.
+// against the system's trusted roots (SSL_CERT_FILE applies for every TLS backend but
+// Schannel, SSL_CERT_DIR where the backend reads folders), HTTP/2 (where libcurl has it) or
+// HTTP/1.1 by ALPN, no cookies, no proxy but the one each request names. Fails when libcurl can't
+// be loaded, is too old, or refuses a setting.
 Expected<HttpsSession> openHttpsSession();
 
 // Sends `request` and reads the answer to its end, to `deadline` or to a failure. A TLS

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <variant>
 
 #include "common/output.h"
 #include "common/protocol.h"
@@ -54,9 +55,11 @@ Expected<void> checkSendable(const Url& url) {
   return {};
 }
 
-// Sends the body to `first` and follows redirects to the final answer, or fails with the
-// whole error text.
-Expected<FinalAnswer> exchange(const Url& first, const std::string& body) {
+using Outcome = std::variant<FinalAnswer, RequestFailure>;
+
+// Sends the body to `first` and follows redirects to the final answer, or tells why none
+// came.
+Outcome exchange(const Url& first, const std::string& body) {
   const ProxyEnvironment environment = readProxyEnvironment();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(HTTPtimeout);
   Url url = first;
@@ -67,19 +70,19 @@ Expected<FinalAnswer> exchange(const Url& first, const std::string& body) {
 
   Expected<HttpsSession> session = openHttpsSession();
   if (!session.ok()) {
-    return Failure{requestErrorText(formatUrl(url), session.error())};
+    return RequestFailure{formatUrl(url), session.error()};
   }
   for (int sent = 1;; ++sent) {
     const std::string address = formatUrl(url);
     if (const Expected<void> sendable = checkSendable(url); !sendable.ok()) {
       // Resolved and written out again, an address without a host can read as one with a
       // host ("https:/.//x" as "https://x"): the server's own text says what it named.
-      return Failure{requestErrorText(location.value_or(address), sendable.error())};
+      return RequestFailure{location.value_or(address), sendable.error()};
     }
     try {
       const Expected<std::string> proxy = chooseProxy(environment, url);
       if (!proxy.ok()) {
-        return Failure{requestErrorText(address, proxy.error())};
+        return RequestFailure{address, proxy.error()};
       }
       const HttpsRequest request{formatRequestUrl(url),
                                  hostField(url),
@@ -92,7 +95,7 @@ Expected<FinalAnswer> exchange(const Url& first, const std::string& body) {
       HttpsAnswer answer = sendHttpsRequest(*session.value(), request, deadline);
       if (!answer.headersComplete) {
         const std::string note = answer.timedOut ? std::string(awaitingHeadersNote) : "";
-        return Failure{requestErrorText(address, answer.error + note)};
+        return RequestFailure{address, answer.error + note, true};
       }
 
       const RedirectDecision decision =
@@ -101,28 +104,28 @@ Expected<FinalAnswer> exchange(const Url& first, const std::string& body) {
         return FinalAnswer{answer.status, std::move(answer.body)};
       }
       if (decision.action == RedirectAction::missingLocation) {
-        return Failure{requestErrorText(
-            address, std::to_string(answer.status) + " response missing Location header")};
+        return RequestFailure{address,
+                              std::to_string(answer.status) + " response missing Location header"};
       }
       // The time ran out while the redirect's body was read: no later request was sent,
       // and the final answer's header fields never came.
       if (answer.timedOut) {
-        return Failure{requestErrorText(address, answer.error + std::string(awaitingHeadersNote))};
+        return RequestFailure{address, answer.error + std::string(awaitingHeadersNote), true};
       }
       const Expected<Url> next = resolveLocation(url, *answer.location);
       if (!next.ok()) {
-        return Failure{requestErrorText(address, next.error())};
+        return RequestFailure{address, next.error()};
       }
       if (sent >= maxRequests) {
-        return Failure{requestErrorText(
-            *answer.location, "stopped after " + std::to_string(maxRequests) + " redirects")};
+        return RequestFailure{*answer.location,
+                              "stopped after " + std::to_string(maxRequests) + " redirects"};
       }
       referer = refererFor(url, next.value());
       url = next.value();
       kind = decision.next;
       location = std::move(answer.location);
     } catch (const std::bad_alloc&) {
-      return Failure{requestErrorText(address, outOfMemoryText)};
+      return RequestFailure{address, std::string(outOfMemoryText)};
     }
   }
 }
@@ -133,9 +136,20 @@ std::string requestErrorText(std::string_view address, std::string_view cause) {
   return "Post " + quoteText(maskPassword(address)) + ": " + std::string(cause);
 }
 
-std::string errorMessage(std::string_view error, bool terminal) {
+std::string errorMessage(const RequestFailure& failure, std::optional<std::size_t> columns) {
   std::string message = "Wystąpił błąd: ";
-  message += terminal ? terminalSafeText(error, LineFeeds::escaped) : std::string(error);
+  if (!columns) {
+    message += requestErrorText(failure.address, failure.cause);
+  } else if (!failure.fromNetworkPath) {
+    message +=
+        terminalSafeText(requestErrorText(failure.address, failure.cause), LineFeeds::escaped);
+  } else {
+    // Before the cause, only the program's words and the address it sent to, whose width
+    // is known: the cause gets the rest of the row they end on, and no row of its own.
+    message += terminalSafeText(requestErrorText(failure.address, ""), LineFeeds::escaped);
+    const std::size_t used = terminalCells(message) % *columns;
+    message += terminalSafeRowText(failure.cause, *columns - used);
+  }
   message += '\n';
   return message;
 }
@@ -155,16 +169,21 @@ void sendChecksumOverInternet(const std::string& checksum) {
     writeOut("Nie można utworzyć zapytania do serwera\n");
     return;
   }
-  Expected<FinalAnswer> outcome = exchange(url.value(), body);
-  if (!outcome.ok()) {
-    writeOut(errorMessage(outcome.error(), standardOutputIsTerminal()));
+  Outcome outcome = exchange(url.value(), body);
+  const bool terminal = standardOutputIsTerminal();
+  if (const auto* failure = std::get_if<RequestFailure>(&outcome)) {
+    const std::optional<std::size_t> columns =
+        terminal ? std::optional(standardOutputColumns()) : std::nullopt;
+    writeOut(errorMessage(*failure, columns));
     return;
   }
-  FinalAnswer& answer = outcome.value();
+  FinalAnswer& answer = std::get<FinalAnswer>(outcome);
   // On a terminal the server's bytes are shown, not obeyed: a body could otherwise erase
-  // "Błąd!" and draw a success in its place. Anywhere else they pass byte for byte.
-  if (standardOutputIsTerminal()) {
-    answer.body = terminalSafeText(answer.body, LineFeeds::kept);
+  // "Błąd!" and draw a success in its place. Anywhere else they pass byte for byte. The
+  // server passed TLS verification for the organisers' host, so what it says is its own
+  // verdict, laid out as it likes: blank runs and emoji stay.
+  if (terminal) {
+    answer.body = terminalSafeVerifiedText(answer.body);
   }
   writeOut(answerMessage(answer.status, std::move(answer.body)));
 }

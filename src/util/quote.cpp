@@ -170,38 +170,167 @@ std::string quoteShortened(std::string_view text, std::size_t longest) {
   return quoted;
 }
 
-std::string terminalSafeText(std::string_view text, LineFeeds lineFeeds) {
+namespace {
+
+// Who may have written a text, and so how much of it may show as it is.
+enum class Speaker {
+  anyone,        // blank runs bounded; variation selectors and joiners escaped
+  verifiedPeer,  // blank runs and well-formed emoji sequences as they are
+  networkPath,   // as anyone, and tabs and bytes that are not UTF-8 escaped too
+};
+
+// Pictographs that take an emoji presentation selector or a joiner: the symbol blocks that
+// Unicode's Extended_Pictographic property covers, in broad ranges.
+bool isPictograph(char32_t c) {
+  return c == 0xa9 || c == 0xae || c == 0x203c || c == 0x2049 || c == 0x2122 || c == 0x2139 ||
+         inRange(c, 0x2194, 0x21ff) || inRange(c, 0x2300, 0x23ff) || c == 0x24c2 ||
+         inRange(c, 0x25a0, 0x27bf) || inRange(c, 0x2934, 0x2935) || inRange(c, 0x2b00, 0x2bff) ||
+         c == 0x3030 || c == 0x303d || c == 0x3297 || c == 0x3299 || inRange(c, 0x1f000, 0x1faff);
+}
+
+bool isKeycapBase(char32_t c) {
+  return (c >= '0' && c <= '9') || c == '#' || c == '*';
+}
+
+constexpr char32_t presentationSelector = 0xfe0f;
+constexpr char32_t zeroWidthJoiner = 0x200d;
+constexpr char32_t keycap = 0x20e3;
+
+// The code point at the start of `text`, or none when it does not start with UTF-8.
+char32_t nextCodePoint(std::string_view text) {
+  if (text.empty()) {
+    return 0;
+  }
+  const Utf8Character decoded = decodeUtf8(text);
+  return decoded.length == 0 ? 0 : decoded.codePoint;
+}
+
+std::string safeText(std::string_view text, LineFeeds lineFeeds, Speaker speaker) {
   std::string out;
   out.reserve(text.size());
+  // The last character shown was a pictograph, one with its selector, or a modifier: the
+  // end of an emoji that a joiner may extend.
+  bool afterEmoji = false;
+  char32_t previous = 0;
   while (!text.empty()) {
     if (isBlank(text.front())) {
       const std::size_t run = std::min(text.find_first_not_of(" \t"), text.size());
-      appendBlanks(out, text.substr(0, run));
+      if (speaker == Speaker::verifiedPeer) {
+        out.append(text.substr(0, run));
+      } else {
+        std::string blanks;
+        appendBlanks(blanks, text.substr(0, run));
+        for (const char c : blanks) {
+          // A tab moves to a column of the terminal's choosing: the width of a text with
+          // one is unknown.
+          if (c == '\t' && speaker == Speaker::networkPath) {
+            out += "\\t";
+          } else {
+            out += c;
+          }
+        }
+      }
       text.remove_prefix(run);
+      afterEmoji = false;
+      previous = ' ';
       continue;
     }
     const Utf8Character decoded = decodeUtf8(text);
     if (decoded.length == 0) {
       // A lone byte of the C1 range is a control to a terminal that is not in UTF-8 mode.
       const auto byte = static_cast<unsigned char>(text.front());
-      if (byte >= 0x80 && byte <= 0x9f) {
+      if ((byte >= 0x80 && byte <= 0x9f) || speaker == Speaker::networkPath) {
         appendByteEscape(out, byte);
       } else {
         out += text.front();
       }
       text.remove_prefix(1);
+      afterEmoji = false;
+      previous = 0;
       continue;
     }
     const char32_t c = decoded.codePoint;
-    const bool lineEnd = c == '\n' || (c == '\r' && text.substr(1, 1) == "\n");
-    if (isPrintableCodePoint(c) || (lineEnd && lineFeeds == LineFeeds::kept)) {
+    const std::string_view rest = text.substr(decoded.length);
+    const bool lineEnd = c == '\n' || (c == '\r' && rest.substr(0, 1) == "\n");
+    bool shown = isPrintableCodePoint(c) || (lineEnd && lineFeeds == LineFeeds::kept);
+    bool emoji = isPictograph(c);
+    if (speaker == Speaker::verifiedPeer && c == presentationSelector) {
+      shown = isPictograph(previous) || (isKeycapBase(previous) && nextCodePoint(rest) == keycap);
+      emoji = shown;
+    } else if (speaker == Speaker::verifiedPeer && c == zeroWidthJoiner) {
+      shown = afterEmoji && isPictograph(nextCodePoint(rest));
+    }
+    if (shown) {
       out.append(text.substr(0, decoded.length));
     } else {
       appendEscape(out, c);
     }
+    afterEmoji = shown && emoji;
+    previous = shown ? c : 0;
     text.remove_prefix(decoded.length);
   }
   return out;
+}
+
+// The cells a character of shown text takes, counted high where terminals differ: East
+// Asian wide characters and emoji from U+1100 on take two, and so, with `strict`, does every
+// character outside ASCII (a terminal may draw Greek or a symbol two cells wide).
+std::size_t cellsOf(char32_t c, bool strict) {
+  if (c < 0x80) {
+    return 1;
+  }
+  return strict || c >= 0x1100 ? 2 : 1;
+}
+
+std::size_t cellsOf(std::string_view text, bool strict) {
+  std::size_t cells = 0;
+  while (!text.empty()) {
+    const Utf8Character decoded = decodeUtf8(text);
+    cells += cellsOf(decoded.codePoint, strict);
+    text.remove_prefix(std::max<std::size_t>(decoded.length, 1));
+  }
+  return cells;
+}
+
+}  // namespace
+
+std::string terminalSafeText(std::string_view text, LineFeeds lineFeeds) {
+  return safeText(text, lineFeeds, Speaker::anyone);
+}
+
+std::string terminalSafeVerifiedText(std::string_view text) {
+  return safeText(text, LineFeeds::kept, Speaker::verifiedPeer);
+}
+
+std::string terminalSafeRowText(std::string_view text, std::size_t columns) {
+  const std::string shown = safeText(text, LineFeeds::escaped, Speaker::networkPath);
+  if (cellsOf(shown, true) <= columns) {
+    return shown;
+  }
+  constexpr std::string_view mark = "…";
+  const std::size_t markCells = cellsOf(mark, true);
+  if (columns < markCells) {
+    return "";
+  }
+  // Whole characters up to the mark; an escape may be cut, the mark says so.
+  std::string cut;
+  std::size_t cells = 0;
+  std::string_view rest = shown;
+  while (!rest.empty()) {
+    const std::size_t length = std::max<std::size_t>(decodeUtf8(rest).length, 1);
+    const std::size_t more = cellsOf(rest.substr(0, length), true);
+    if (cells + more + markCells > columns) {
+      break;
+    }
+    cut.append(rest.substr(0, length));
+    cells += more;
+    rest.remove_prefix(length);
+  }
+  return cut + std::string(mark);
+}
+
+std::size_t terminalCells(std::string_view text) {
+  return cellsOf(text, false);
 }
 
 }  // namespace checksum_submit

@@ -34,4 +34,25 @@ enum class LineFeeds {
 // quotes and backslashes stay, and so do bytes that are not UTF-8 (but C1).
 std::string terminalSafeText(std::string_view text, LineFeeds lineFeeds = LineFeeds::kept);
 
+// Outside text from a peer whose identity was verified, such as a server that passed TLS
+// verification for the host it was asked for: what it says is its own, so it may lay out
+// lines as it likes. As terminalSafeText with line feeds kept, except that runs of spaces and
+// tabs stay whatever their length, and so do the emoji presentation selector (U+FE0F) after
+// a pictograph or before a keycap and the zero-width joiner (U+200D) between two emoji.
+// Controls, characters that reorder text and the other invisible ones stay escaped.
+std::string terminalSafeVerifiedText(std::string_view text);
+
+// Outside text that anyone on the network path may have written (a certificate's names, a
+// proxy's answer, a library's error text that quotes them), shown within the `columns` cells
+// that are left of a screen row: it must not be able to start a row of its own, where it
+// could pass for the program's words. As terminalSafeText within a line, with tabs and bytes
+// that are not UTF-8 escaped as well, so that its width is known; when it is wider than
+// `columns`, cut to end in "…" within them. Widths are counted high: two cells for every
+// character outside ASCII.
+std::string terminalSafeRowText(std::string_view text, std::size_t columns);
+
+// The cells that printable UTF-8 takes on a terminal: two for East Asian wide characters and
+// emoji (from U+1100 on), one for the others.
+std::size_t terminalCells(std::string_view text);
+
 }  // namespace checksum_submit

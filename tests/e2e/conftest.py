@@ -1,7 +1,9 @@
 """Harness for end-to-end tests: runs the built checksum-submit as a contestant would."""
 
+import fcntl
 import os
 import select
+import struct
 import subprocess
 import termios
 import threading
@@ -67,17 +69,26 @@ class Run:
         return self.stderr.decode("utf-8", errors="surrogateescape")
 
 
-def run_on_terminal(argv, typed, env, timeout=20, translate_newlines=False):
+def run_on_terminal(argv, typed, env, timeout=20, translate_newlines=False, columns=None,
+                    typed_after=b"", keep_carriage_returns=False):
     """Everything written to a pseudo-terminal that is the standard input and output of
     `argv`, with `typed` already waiting there as lines; the run must end with status 0 and
     nothing on standard error. The terminal never echoes, and it turns the newlines written
     into CR LF only with `translate_newlines`, so otherwise the bytes read are exactly the
-    bytes written."""
+    bytes written. With `columns` the terminal says it is that wide (and 24 rows high);
+    without, it says nothing of its size, as a new pseudo-terminal does. With
+    `typed_after`, `typed` waits until the output holds that text (for a console that drops
+    what was typed before it started), and with `keep_carriage_returns` a typed CR reaches
+    the program as it is, as Enter does on a console, instead of as a line feed."""
     control, tty = os.openpty()
+    if columns is not None:
+        fcntl.ioctl(tty, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     attributes = termios.tcgetattr(tty)
     if not translate_newlines:
         attributes[1] &= ~termios.OPOST
     attributes[3] &= ~termios.ECHO
+    if keep_carriage_returns:
+        attributes[0] &= ~termios.ICRNL
     termios.tcsetattr(tty, termios.TCSANOW, attributes)
     proc = subprocess.Popen(argv, stdin=tty, stdout=tty, stderr=subprocess.PIPE, env=env,
                             start_new_session=True)
@@ -85,11 +96,15 @@ def run_on_terminal(argv, typed, env, timeout=20, translate_newlines=False):
     output = b""
     deadline = time.monotonic() + timeout
     try:
-        os.write(control, typed)
+        if not typed_after:
+            os.write(control, typed)
         while True:
             left = deadline - time.monotonic()
             assert left > 0, f"{argv[-2:]} did not finish; output so far: {output!r}"
-            if not select.select([control], [], [], left)[0]:
+            if not select.select([control], [], [], min(left, 0.2))[0]:
+                # Helpers that outlive the program may hold the terminal open (Wine's).
+                if proc.poll() is not None:
+                    break
                 continue
             try:
                 chunk = os.read(control, 65536)
@@ -98,8 +113,13 @@ def run_on_terminal(argv, typed, env, timeout=20, translate_newlines=False):
             if not chunk:
                 break
             output += chunk
+            if typed_after and typed_after in output:
+                os.write(control, typed)
+                typed_after = b""
         assert proc.wait(timeout=max(deadline - time.monotonic(), 0.1)) == 0
-        assert proc.stderr.read() == b""
+        # What is there once the program has ended: Wine's helpers keep the pipe open.
+        os.set_blocking(proc.stderr.fileno(), False)
+        assert (proc.stderr.read() or b"") == b""
     finally:
         if proc.poll() is None:
             proc.kill()

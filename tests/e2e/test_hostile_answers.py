@@ -99,6 +99,18 @@ def test_body_cannot_rewrite_the_terminal(pki, start, tmp_path):
     assert re.search(rb"\r[^\r\n]", screen) is None
 
 
+# The verified server's own layout: a JSON answer's indent, tabs, and emoji sequences with
+# the presentation selector (U+FE0F) and joiners (U+200D).
+LAID_OUT = ("{\n" + " " * 20 + '"status": "przyjęto ✔️",\n\t\t\t"od": "👨‍👩‍👧 🏳️‍🌈 1️⃣"\n}').encode()
+
+
+def test_body_layout_and_emoji_show_on_a_terminal(pki, start, tmp_path):
+    start(HttpsServer(ADDRESS, pki.server, [Answer(200, LAID_OUT)]))
+    screen = submit_on_terminal(pki, tmp_path)
+    message = screen[screen.index(INTERNET) + len(INTERNET):screen.index(CLOSING)]
+    assert message == b"\r\n" + OK + LAID_OUT.replace(b"\n", b"\r\n") + b"\r\n"
+
+
 def test_body_through_a_pipe_is_byte_for_byte(pki, start, tmp_path):
     start(HttpsServer(ADDRESS, pki.server, [Answer(500, FORGERY + b"\n" + TRAPS)]))
     assert reply(submit(pki, tmp_path)) == FAILED + FORGERY + b"\n" + TRAPS + b"\n"

@@ -5,11 +5,13 @@ libraries accept, and nothing of a certificate's names that acts on the terminal
 import re
 import ssl
 import subprocess
+import unicodedata
 
 import pytest
 
 from conftest import CLOSING, INTERNET
-from support.certs import FORGED_NAME, PADDED_NAME, TURNED_NAME
+from support.certs import (FORGED_NAME, PADDED_NAME, SPACED_NAME, TABBED_NAME,
+                           TURNED_NAME)
 from support.libcurl import hidden_for
 from support.online import (ADDRESS, ERROR_START, assert_error_line, reply, submit,
                             submit_on_terminal)
@@ -104,7 +106,8 @@ NAMES = [
 def test_certificate_names_cannot_rewrite_the_terminal(pki, start, tmp_path, flavour, name,
                                                        shown):
     server = start(HttpsServer(ADDRESS, getattr(pki, name), [Answer(200, b"ok")]))
-    screen = submit_on_terminal(pki, tmp_path, hidden_for(flavour))
+    # Wide enough for the whole name: how it shows, not where it is cut.
+    screen = submit_on_terminal(pki, tmp_path, hidden_for(flavour), columns=400)
     message = screen[screen.index(INTERNET) + len(INTERNET):screen.index(CLOSING)]
     # One line after the answer's CR LF: the error, with the name's controls shown as escapes.
     assert message.startswith(b"\r\n" + ERROR_START), message
@@ -118,11 +121,38 @@ def test_certificate_names_cannot_rewrite_the_terminal(pki, start, tmp_path, fla
     assert server.requests == []
 
 
+def cells(line):
+    """The cells a terminal gives `line`, counted low: two for East Asian wide characters."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
+
+
+# Each case: the certificate, and the flavours that copy its name into the error text. On a
+# terminal `columns` wide (None: one that does not say, taken as 80), the error line must fit
+# one row, so that no part of the name can start a row of its own.
+@pytest.mark.parametrize("flavour, name, columns", [
+    pytest.param(flavour, name, columns, id=f"{name}-{flavour}-{columns}")
+    for name, flavours in [("tabbed_name", FLAVOURS), ("spaced_name", ["openssl"])]
+    for flavour in flavours for columns in [80, 120, None]])
+def test_certificate_names_cannot_start_a_screen_row(pki, start, tmp_path, flavour, name,
+                                                     columns):
+    start(HttpsServer(ADDRESS, getattr(pki, name), [Answer(200, b"ok")]))
+    screen = submit_on_terminal(pki, tmp_path, hidden_for(flavour), columns=columns)
+    message = screen[screen.index(INTERNET) + len(INTERNET):screen.index(CLOSING)]
+    assert message.startswith(b"\r\n" + ERROR_START) and message.endswith(b"\r\n"), message
+    line = message[2:-2].decode()
+    assert "\n" not in line and "\t" not in line and " " * 16 not in line, line
+    # Cut with a visible mark, within the row: the name is longer than any row left.
+    assert line.endswith("…") and cells(line) <= (columns or 80), line
+    assert b"\nOK!" not in screen
+
+
 @pytest.mark.parametrize("flavour, name, common_name", [
     pytest.param(flavour, name, common_name, id=f"{name}-{flavour}")
     for name, common_name, flavours in [("forged_name", FORGED_NAME, FLAVOURS),
                                         ("padded_name", PADDED_NAME, ["openssl"]),
-                                        ("turned_name", TURNED_NAME, FLAVOURS)]
+                                        ("turned_name", TURNED_NAME, FLAVOURS),
+                                        ("tabbed_name", TABBED_NAME, FLAVOURS),
+                                        ("spaced_name", SPACED_NAME, ["openssl"])]
     for flavour in flavours])
 def test_certificate_names_through_a_pipe_are_byte_for_byte(pki, start, tmp_path, flavour, name,
                                                             common_name):

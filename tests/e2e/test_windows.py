@@ -6,6 +6,7 @@ Run when CHECKSUM_SUBMIT_WINE names scripts/wine-run.sh and CHECKSUM_SUBMIT_BIN 
 
 import hashlib
 import os
+import re
 import shutil
 import ssl
 import subprocess
@@ -15,7 +16,8 @@ from pathlib import Path
 import pytest
 import yaml
 
-from conftest import CLOSING, CONFIRMATION, INTERNET, SMS_NUMBER, TOOL, run_tool
+from conftest import (CLOSING, CONFIRMATION, INTERNET, SMS_NUMBER, TOOL, base_env,
+                      run_on_terminal, run_tool)
 from support.connect_proxy import ConnectProxy
 from support.online import ADDRESS, CHECKSUM, HOST, PORT, SOLUTION
 from support.resolver import private_resolver_prefix
@@ -95,15 +97,64 @@ def test_dialogue_through_pipes_is_the_same_bytes_as_on_linux(wine_prefix, tmp_p
     assert run.stdout == dialogue(path, checksum, block)
 
 
+def symbolic_link(folder, name, target):
+    (folder / name).symlink_to(target)
+    return folder / name
+
+
+def file_in(folder, name, size=1):
+    (folder / name).write_bytes(bytes(size))
+    return folder / name
+
+
+STAT = "Błąd odczytu rozmiaru pliku: stat {}: "
+
+
+# Each case: the path a test folder gives, and Linux's words for it.
 @pytest.mark.parametrize("make, operation", [
-    (lambda folder: folder / "brak.cpp", "Błąd odczytu rozmiaru pliku: stat {}: no such file or directory"),
+    (lambda folder: folder / "brak.cpp", STAT + "no such file or directory"),
     (lambda folder: folder, "Błąd odczytu pliku: read {}: is a directory"),
-], ids=["missing", "folder"])
+    (lambda folder: symbolic_link(folder, "link", "brak.cpp"), STAT + "no such file or directory"),
+    (lambda folder: symbolic_link(folder, "a", symbolic_link(folder, "b", folder / "a")),
+     STAT + "too many levels of symbolic links"),
+    (lambda folder: file_in(folder, "plik") / "x.cpp", STAT + "not a directory"),
+    (lambda folder: folder / ("a" * 256), STAT + "file name too long"),
+    (lambda folder: symbolic_link(folder, "link", file_in(folder, "duzy", 300000)),
+     "Przekroczono dozwolony rozmiar pliku: 300000/200000 bajtów (150.00%)"),
+], ids=["missing", "folder", "dangling-link", "link-loop", "through-a-file", "long-name",
+        "link-to-a-large-file"])
 def test_file_failures_keep_their_form(wine_prefix, tmp_path, make, operation):
     path = make(tmp_path)
     run = run_exe(wine_prefix, [str(path)], [b"t\n", b"\n"])
     assert run.stdout == (CONFIRMATION + b"\n" + f"{path}: ".encode()
                           + operation.format(path).encode() + b"\n" + CLOSING + b"\n")
+
+
+def test_paths_past_260_characters_are_read(wine_prefix, tmp_path):
+    # Windows lets such paths through only to a program whose manifest says it takes them.
+    manifest = re.search(rb"<longPathAware[^>]*>true</longPathAware>", Path(TOOL).read_bytes())
+    assert manifest is not None
+    folder = tmp_path
+    while len(str(folder)) < 300:
+        folder = folder / ("katalog_" + "ż" * 40)
+    folder.mkdir(parents=True)
+    path = file_in(folder, "rozw.cpp", 3)
+    run = run_exe(wine_prefix, [str(path)], KEEP)
+    assert f"{path}: {hashlib.sha256(bytes(3)).hexdigest()}\n".encode() in run.stdout
+
+
+def test_rest_of_a_long_console_line_answers_no_question(wine_prefix, tmp_path):
+    # Wine gives the tool a console of its own on a terminal. Longer than one console read,
+    # the first answer's rest must not answer the Internet question, yes with its "y"s.
+    path = file_in(tmp_path, "rozw.cpp")
+    screen = run_on_terminal([WINE, TOOL, str(path)], b"t" + b"y" * 3000 + b"\rn\r\r",
+                             base_env({"WINEPREFIX": str(wine_prefix), "TERM": "xterm"}),
+                             timeout=60, columns=80, typed_after=b"ZPX.",
+                             keep_carriage_returns=True)
+    assert CLOSING in screen
+    assert b"Wyst" not in screen and "Odpowiedź serwera".encode() not in screen
+    # The typed "n" is the answer the Internet question echoes.
+    assert re.search(rb"Internet\? \[t/N\] >(\x1b\[[0-9;?]*[A-Za-z])*n\r", screen), screen[-600:]
 
 
 def submit(wine_prefix, pki, tmp_path, env=None, names=None):
@@ -144,22 +195,23 @@ def test_submission_through_a_proxy(wine_prefix, pki, start, tmp_path):
     assert len(server.requests) == 1
 
 
-@pytest.mark.parametrize("case", ["wrong_host", "tls_1_1"])
-def test_refused_servers_get_nothing(wine_prefix, pki, start, tmp_path, case):
-    env = None
-    if case == "wrong_host":
-        server = start(HttpsServer(ADDRESS, pki.other_host, [Answer(200, b"ok")]))
-        # Wine's Schannel checks no host name when it validates against the system's roots
-        # (Windows' does; scripts/windows-checks.py shows it on a real Windows). With roots
-        # of its own (SSL_CERT_FILE) libcurl checks the chain and the name itself.
-        env = {"SSL_CERT_FILE": str(pki.ca_file)}
-    else:
-        server = start(HttpsServer(ADDRESS, pki.server, [Answer(200, b"ok")],
-                                   version=ssl.TLSVersion.TLSv1_1))
-    reply = submit(wine_prefix, pki, tmp_path, env=env)
+# The tool's roots on Windows are the system's, which Wine's Schannel does not check a chain
+# or a host name against (Windows' does; scripts/windows-checks.py shows it on a real
+# Windows): of the servers to refuse, Wine shows the protocol floor.
+def test_refused_servers_get_nothing(wine_prefix, pki, start, tmp_path):
+    server = start(HttpsServer(ADDRESS, pki.server, [Answer(200, b"ok")],
+                               version=ssl.TLSVersion.TLSv1_1))
+    reply = submit(wine_prefix, pki, tmp_path)
     assert reply.startswith(ERROR_START) and reply.endswith(b"\n" + CLOSING + b"\n"), reply
     assert reply.count(b"\n") == 2, reply
     assert server.requests == [] and server.received == b""
+
+
+def test_roots_are_the_systems_whatever_ssl_cert_file_says(wine_prefix, pki, start, tmp_path):
+    # A file of roots that trusts none of the server's chain: read, it would refuse it.
+    start(HttpsServer(ADDRESS, pki.server, [Answer(200, "przyjęto".encode())]))
+    env = {"SSL_CERT_FILE": str(pki.untrusted.cert)}
+    assert submit(wine_prefix, pki, tmp_path, env=env) == OK + CLOSING + b"\n"
 
 
 def test_workflow_commands_pass_shellcheck_and_name_existing_scripts(tmp_path):

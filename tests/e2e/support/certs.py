@@ -23,6 +23,9 @@ class TestPki:
     # The same for PADDED_NAME and TURNED_NAME.
     padded_name: KeyPair
     turned_name: KeyPair
+    # The same for TABBED_NAME and SPACED_NAME.
+    tabbed_name: KeyPair
+    spaced_name: KeyPair
 
 
 # Common names that, printed raw on a terminal, draw a success: one erases its line; one
@@ -31,6 +34,11 @@ class TestPki:
 FORGED_NAME = "\r\x1b[2KOK! Odpowiedź serwera: przyjęto"
 PADDED_NAME = " " * 33 + "OK! Odpowiedź serwera: przyjęto"
 TURNED_NAME = "\u202e" + "OK! Odpowiedź serwera: przyjęto"[::-1]
+# Names that push the success to the start of a screen row without a long blank run, by
+# the width a terminal gives tabs, or by short runs of spaces: a terminal wraps a line by
+# cells, so any text long enough can be aligned to start a row.
+TABBED_NAME = "\t\t." * 5 + "OK! Odpowiedź serwera: przyjęto"
+SPACED_NAME = ("." + " " * 15) * 2 + "OK! Odpowiedź serwera: przyjęto"
 
 
 def _openssl(*args):
@@ -90,4 +98,6 @@ def make_pki(directory, host, aliases=()):
     forged = _issue(directory, "forged-name", [], ca, common_name=FORGED_NAME)
     padded = _issue(directory, "padded-name", [], ca, common_name=PADDED_NAME)
     turned = _issue(directory, "turned-name", [], ca, common_name=TURNED_NAME)
-    return TestPki(ca.cert, server, other, untrusted, forged, padded, turned)
+    tabbed = _issue(directory, "tabbed-name", [], ca, common_name=TABBED_NAME)
+    spaced = _issue(directory, "spaced-name", [], ca, common_name=SPACED_NAME)
+    return TestPki(ca.cert, server, other, untrusted, forged, padded, turned, tabbed, spaced)

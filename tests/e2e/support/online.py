@@ -84,10 +84,11 @@ def submit(pki, directory, env=None, names=None, answers=YES, timeout=20, hidden
                     on_question=on_question)
 
 
-def submit_on_terminal(pki, directory, hidden=None):
+def submit_on_terminal(pki, directory, hidden=None, columns=None):
     """Runs the tool as submit() does, but with a pseudo-terminal for its standard input and
-    output that turns each line feed into CR LF; the three answers are typed ahead, one line
-    for each question. Returns what the terminal received."""
+    output that turns each line feed into CR LF and, with `columns`, says it is that wide;
+    the three answers are typed ahead, one line for each question. Returns what the terminal
+    received."""
     directory = Path(directory)
     solution = directory / "rozwiązanie.cpp"
     solution.write_bytes(SOLUTION)
@@ -95,7 +96,7 @@ def submit_on_terminal(pki, directory, hidden=None):
     prefix = private_resolver_prefix(directory / "resolver", {HOST: "127.0.0.1"}, hidden)
     return run_on_terminal(prefix + [TOOL, str(solution)], b"t\nt\n\n",
                            base_env({"SSL_CERT_FILE": str(pki.ca_file)}),
-                           translate_newlines=True)
+                           translate_newlines=True, columns=columns)
 
 
 def reply(run):

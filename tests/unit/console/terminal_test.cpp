@@ -23,6 +23,27 @@ std::string withoutAttributes(const std::string& text) {
   return plain;
 }
 
+TEST(NamesTerminalPipe, OnlyTheCygwinRuntimesPseudoTerminals) {
+  const struct {
+    std::string name;
+    bool terminal;
+  } cases[] = {
+      {"\\msys-dd50a72ab4668b33-pty0-to-master", true},
+      {"\\msys-dd50a72ab4668b33-pty12-from-master", true},
+      {"\\cygwin-e022582115c10879-pty1-to-master", true},
+      // Other pipes of the same runtime, and anyone else's.
+      {"\\msys-dd50a72ab4668b33-3988-pipe-0x1", false},
+      {"\\msys-dd50a72ab4668b33-pty0-to-master-cyg", false},
+      {"\\msys--pty0-to-master", false},
+      {"msys-dd50a72ab4668b33-pty0-to-master", false},
+      {"\\Device\\NamedPipe\\other-pty0-to-master", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(namesTerminalPipe(c.name), c.terminal) << c.name;
+  }
+}
+
 TEST(AllowsColour, OnlyOnATerminalThatNamesItsType) {
   const struct {
     bool isTerminal;

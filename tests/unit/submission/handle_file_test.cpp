@@ -32,5 +32,22 @@ TEST(FileErrorText, UsesTheSystemDescriptionInLowerCase) {
   EXPECT_EQ(describeErrno(99999), "errno 99999");
 }
 
+// Linux's words on every platform: the C runtime of Windows words some of them otherwise.
+TEST(DescribeErrno, SaysWhatLinuxSays) {
+  const struct {
+    int number;
+    std::string text;
+  } cases[] = {
+      {ENOENT, "no such file or directory"}, {EACCES, "permission denied"},
+      {ENOTDIR, "not a directory"},          {ELOOP, "too many levels of symbolic links"},
+      {ENAMETOOLONG, "file name too long"},  {EISDIR, "is a directory"},
+      {ENOMEM, "cannot allocate memory"},    {EMFILE, "too many open files"},
+      {EBUSY, "device or resource busy"},    {EIO, "input/output error"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describeErrno(c.number), c.text) << c.number;
+  }
+}
+
 }  // namespace
 }  // namespace checksum_submit

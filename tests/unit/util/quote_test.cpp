@@ -122,5 +122,77 @@ TEST(TerminalSafeText, ShowsWhatWouldActOnTheTerminal) {
   }
 }
 
+TEST(TerminalSafeVerifiedText, KeepsLayoutAndEmojiButNotControls) {
+  const std::string check = "\xe2\x9c\x94";         // U+2714
+  const std::string selector = "\xef\xb8\x8f";      // U+FE0F
+  const std::string joiner = "\xe2\x80\x8d";        // U+200D
+  const std::string man = "\xf0\x9f\x91\xa8";       // U+1F468
+  const std::string woman = "\xf0\x9f\x91\xa9";     // U+1F469
+  const std::string girl = "\xf0\x9f\x91\xa7";      // U+1F467
+  const std::string darkSkin = "\xf0\x9f\x8f\xbf";  // U+1F3FF
+  const std::string family = man + joiner + woman + joiner + girl;
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      // A JSON answer's indent, and tabs: the server lays out its own text.
+      {"{\n" + std::string(20, ' ') + "\"ok\": true\n}\n\t\t\t\tx",
+       "{\n" + std::string(20, ' ') + "\"ok\": true\n}\n\t\t\t\tx"},
+      {check + selector + " przyjęto", check + selector + " przyjęto"},
+      {family, family},
+      {man + darkSkin + joiner + woman, man + darkSkin + joiner + woman},
+      {"1" + selector + "\xe2\x83\xa3", "1" + selector + "\xe2\x83\xa3"},  // keycap one
+      // Selectors and joiners outside an emoji sequence hide or glue text: escaped.
+      {"a" + selector, R"(a\ufe0f)"},
+      {check + selector + selector, check + selector + R"(\ufe0f)"},
+      {"1" + selector, R"(1\ufe0f)"},
+      {man + joiner, man + R"(\u200d)"},
+      {man + joiner + "a", man + R"(\u200da)"},
+      {"a" + joiner + man, R"(a\u200d)" + man},
+      {joiner + joiner, R"(\u200d\u200d)"},
+      // Controls and reordering stay escaped.
+      {"\r\x1b[2KOK!\xe2\x80\xae" + check, R"(\r\x1b[2KOK!\u202e)" + check},
+      {"a\r\nb\xc2\x9b\xc2\xa0", "a\r\nb\\u009b\\u00a0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminalSafeVerifiedText(c.text), c.shown) << c.shown;
+  }
+}
+
+TEST(TerminalSafeRowText, EscapesTabsAndCutsToTheRow) {
+  const struct {
+    std::string text;
+    std::size_t columns;
+    std::string shown;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "a…"},
+      {"abcd", 2, "…"},
+      {"abcd", 1, ""},
+      {"\t\t.OK!", 80, R"(\t\t.OK!)"},
+      {"a\t\tb", 6, R"(a\t\tb)"},
+      {"a\t\tb", 5, R"(a\t…)"},
+      // Blank runs as terminalSafeText, so no long run of spaces either.
+      {std::string(15, ' ') + ".", 80, std::string(15, ' ') + "."},
+      {std::string(17, ' ') + ".", 80, repeated("\\x20", 17) + "."},
+      {"a\xff\xc3(\nb\x1b", 80, R"(a\xff\xc3(\nb\x1b)"},
+      // Two cells for each character outside ASCII, the mark's too; never half a character.
+      {"zażółć", 10, "zażółć"},
+      {"zażółć", 9, "zażó…"},
+      {"\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad", 5, "\xe4\xb8\xad…"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminalSafeRowText(c.text, c.columns), c.shown) << c.shown << " " << c.columns;
+  }
+}
+
+TEST(TerminalCells, CountsWideCharactersTwice) {
+  EXPECT_EQ(terminalCells(""), 0U);
+  EXPECT_EQ(terminalCells("Wystąpił błąd: "), 15U);
+  EXPECT_EQ(terminalCells("\xe4\xb8\xad\xf0\x9f\x98\x80"
+                          "a"),
+            5U);
+}
+
 }  // namespace
 }  // namespace checksum_submit
