@@ -145,6 +145,23 @@ def test_ambiguous_framing_is_refused_before_anything_is_stored(start, tmp_path,
     assert [line.split(" ")[2] for line in registry.log_lines()] == ["400"]
 
 
+def test_a_cross_site_request_is_refused_before_it_counts_against_the_address(start, tmp_path):
+    registry = start(Registry(tmp_path, args=["--rate", "1"]))
+    own = f"http://127.0.0.1:{registry.port}"
+    for headers in [{"Origin": "https://evil.example"}, {"Origin": "null"},
+                    {"Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "no-cors"},
+                    {"Sec-Fetch-Mode": "no-cors"},
+                    {"Origin": "https://evil.example", "Sec-Fetch-Site": "same-origin"}]:
+        status, _, text = registry.register(SUM, headers)
+        assert (status, text.decode()) == (403, "Zgłoszenia ze stron WWW nie są przyjmowane; "
+                                                "sumę wysyła program checksum-submit"), headers
+    # The refusals used none of the address's one registration a minute; a page of the
+    # registry's own origin is not another site.
+    assert registry.register(SUM, {"Origin": own, "Sec-Fetch-Site": "same-origin"})[0] == 200
+    assert [row["sha256"] for row in export_rows(registry.db)] == [SUM]
+    assert [line.split(" ")[2] for line in registry.log_lines()] == ["403"] * 5 + ["200"]
+
+
 def test_every_registration_is_kept_on_one_keep_alive_connection(start, tmp_path):
     registry = start(Registry(tmp_path))
     conn = registry.connection()

@@ -37,6 +37,9 @@ std::optional<HttpResponse> RegistrationEndpoint::onHead(const HttpRequest& requ
     // Refused before any of the body is read: a request hidden in it is never taken.
     return answer(clientOf(request), {400, ambiguousFramingText(), {}}, "");
   }
+  if (crossSite(request.fields)) {
+    return answer(clientOf(request), refusal(403), "");
+  }
   const auto status = refusalFromHead(
       {request.method, request.path, view(request.contentType), view(request.contentLength)});
   if (!status) {

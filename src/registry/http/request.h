@@ -32,6 +32,13 @@ using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 // field name with a blank or control byte in it, which one reader may trim and another not.
 bool ambiguousFraming(std::string_view version, const HeaderFields& fields);
 
+// True when the head is a browser's request made for another site's page: an Origin other
+// than the registry's own host (ports aside, as a front may drop the Host's port), or fetch
+// metadata (any Sec-Fetch-* field) without a single "Sec-Fetch-Site: same-origin". The tool
+// sends neither field, so only a page can trigger this; it is refused before it counts
+// against its address's rate.
+bool crossSite(const HeaderFields& fields);
+
 // The status that refuses the request from its head alone (404, 405, 415 or 413, checked
 // in that order), or nothing when the body decides.
 std::optional<int> refusalFromHead(const RequestHead& head);

@@ -4,6 +4,7 @@
 
 #include "common/protocol.h"
 #include "registry/http/answers.h"
+#include "registry/http/request.h"
 
 namespace checksum_submit {
 namespace {
@@ -53,16 +54,23 @@ TEST_F(Endpoint, RefusesFromTheHeadAloneAndLogsTheRefusal) {
     std::string method;
     std::string path;
     std::string type;
-    bool twoLengths;
+    HeaderFields added;
     int status;
     std::vector<std::pair<std::string, std::string>> headers;
   };
   const std::string form = "application/x-www-form-urlencoded";
   const Case cases[] = {
-      {"two lengths", "POST", "/api/v1/checksum", form, true, 400, {}},
-      {"another path", "POST", "/", form, false, 404, {}},
-      {"another method", "GET", "/api/v1/checksum", form, false, 405, {{"Allow", "POST"}}},
-      {"another type", "POST", "/api/v1/checksum", "text/plain", false, 415, {}},
+      {"two lengths", "POST", "/api/v1/checksum", form, {{"Content-Length", "5"}}, 400, {}},
+      {"another site",
+       "POST",
+       "/api/v1/checksum",
+       form,
+       {{"Sec-Fetch-Site", "cross-site"}},
+       403,
+       {}},
+      {"another path", "POST", "/", form, {}, 404, {}},
+      {"another method", "GET", "/api/v1/checksum", form, {}, 405, {{"Allow", "POST"}}},
+      {"another type", "POST", "/api/v1/checksum", "text/plain", {}, 415, {}},
   };
   for (const auto& c : cases) {
     log.clear();
@@ -70,9 +78,7 @@ TEST_F(Endpoint, RefusesFromTheHeadAloneAndLogsTheRefusal) {
     request.method = c.method;
     request.path = c.path;
     request.contentType = c.type;
-    if (c.twoLengths) {
-      request.fields.emplace_back("Content-Length", "5");
-    }
+    request.fields.insert(request.fields.end(), c.added.begin(), c.added.end());
     const auto refused = endpoint.onHead(request);
     ASSERT_TRUE(refused) << c.name;
     EXPECT_EQ(refused->status, c.status) << c.name;

@@ -74,5 +74,43 @@ TEST(AmbiguousFraming, RefusesEveryHeadWithTwoReadingsOfTheBodysEnd) {
   }
 }
 
+TEST(CrossSite, RefusesWhatABrowserSendsForAnotherSitesPage) {
+  const struct {
+    HeaderFields fields;
+    bool crossSite;
+  } cases[] = {
+      // The tool sends neither header.
+      {{{"Host", "submit.zpx.pl"}, {"Content-Type", "x"}}, false},
+      {{{"Host", "submit.zpx.pl"}, {"Origin", "https://submit.zpx.pl"}}, false},
+      {{{"Host", "Submit.ZPX.pl:8443"}, {"origin", "https://submit.zpx.pl:8443"}}, false},
+      // Behind nginx the Host has no port.
+      {{{"Host", "submit.zpx.pl"}, {"Origin", "https://submit.zpx.pl:8443"}}, false},
+      {{{"Host", "[::1]:80"}, {"Origin", "http://[::1]:80"}}, false},
+      {{{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "cors"}}, false},
+      {{{"Host", "submit.zpx.pl"}, {"Origin", "https://evil.example"}}, true},
+      {{{"Host", "submit.zpx.pl"}, {"Origin", "https://submit.zpx.pl.evil.example"}}, true},
+      {{{"Host", "submit.zpx.pl"}, {"Origin", "null"}}, true},
+      {{{"Host", "submit.zpx.pl"}, {"Origin", ""}}, true},
+      {{{"Origin", "https://submit.zpx.pl"}}, true},
+      {{{"Host", "submit.zpx.pl"},
+        {"Origin", "https://submit.zpx.pl"},
+        {"Origin", "https://evil.example"}},
+       true},
+      {{{"Sec-Fetch-Site", "cross-site"}}, true},
+      {{{"sec-fetch-site", "same-site"}}, true},
+      {{{"Sec-Fetch-Site", "none"}}, true},
+      {{{"Sec-Fetch-Mode", "no-cors"}}, true},
+      {{{"Sec-Fetch-Dest", "empty"}, {"Sec-Fetch-Site", "cross-site"}}, true},
+      {{{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Site", "cross-site"}}, true},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& [name, value] : c.fields) {
+      shown += " [" + name + ": " + value + "]";
+    }
+    EXPECT_EQ(crossSite(c.fields), c.crossSite) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace checksum_submit
