@@ -128,6 +128,12 @@ SMUGGLED = (post_head(f"Content-Length: {len(FORM_BODY)}").decode() + f"sha256={
                  id="other-coding"),
     pytest.param(post_head("Transfer-Encoding: chunked", version="HTTP/1.0")
                  + CHUNKED_BODY.encode(), id="chunked-in-http-1.0"),
+    pytest.param(post_head(f"Content-Length: {len(CHUNKED_BODY)}", "Transfer-Encoding:\r\n chunked")
+                 + CHUNKED_BODY.encode() + SMUGGLED, id="folded-line"),
+    pytest.param(post_head(f"Content-Length: 0\0{len(FORM_BODY)}") + SMUGGLED,
+                 id="nul-in-a-value"),
+    pytest.param(post_head("X-Note: a\0b", f"Content-Length: {len(FORM_BODY)}")
+                 + FORM_BODY.encode(), id="nul-in-another-value"),
 ])
 def test_ambiguous_framing_is_refused_before_anything_is_stored(start, tmp_path, request_bytes):
     # Straight at the registry, as whatever front might pass it on.

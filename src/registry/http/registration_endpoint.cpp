@@ -33,7 +33,9 @@ RegistrationEndpoint::RegistrationEndpoint(std::vector<std::string> trustedProxi
       limiter_(ratePerMinute) {}
 
 std::optional<HttpResponse> RegistrationEndpoint::onHead(const HttpRequest& request) {
-  if (ambiguousFraming(request.version, request.fields)) {
+  if (ambiguousFraming(request.version, request.fields) ||
+      headHidesBytes(request.headSize, request.method, request.path, request.version,
+                     request.fields)) {
     // Refused before any of the body is read: a request hidden in it is never taken.
     return answer(clientOf(request), {400, ambiguousFramingText(), {}}, "");
   }

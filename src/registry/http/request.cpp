@@ -51,6 +51,16 @@ bool isFetchMetadata(std::string_view name) {
 
 }  // namespace
 
+bool headHidesBytes(std::size_t received, std::string_view method, std::string_view target,
+                    std::string_view version, const HeaderFields& fields) {
+  constexpr std::size_t lineEnd = 2;
+  std::size_t plain = method.size() + 1 + target.size() + 1 + version.size() + lineEnd + lineEnd;
+  for (const auto& [name, value] : fields) {
+    plain += name.size() + 2 + value.size() + lineEnd;
+  }
+  return received > plain;
+}
+
 bool crossSite(const HeaderFields& fields) {
   std::string_view host;
   std::vector<std::string_view> origins, sites;

@@ -74,6 +74,34 @@ TEST(AmbiguousFraming, RefusesEveryHeadWithTwoReadingsOfTheBodysEnd) {
   }
 }
 
+TEST(HeadHidesBytes, FindsBytesTheFieldsDoNotAccountFor) {
+  const HeaderFields fields = {{"Host", "x"}, {"Content-Length", "0"}};
+  // "POST / HTTP/1.1\r\n" "Host: x\r\n" "Content-Length: 0\r\n" "\r\n"
+  const std::size_t plain = 17 + 9 + 19 + 2;
+  const struct {
+    std::size_t received;
+    HeaderFields fields;
+    bool hides;
+  } cases[] = {
+      {plain, fields, false},
+      // "Host:x", no blank after the colon.
+      {plain - 1, fields, false},
+      // "Content-Length: 0\0" and more: the parser kept the value up to the NUL.
+      {plain + 1, fields, true},
+      {plain + 3, fields, true},
+      // "Transfer-Encoding:\r\n chunked" read as one field with an empty value.
+      {plain + 30,
+       {{"Host", "x"}, {"Content-Length", "0"}, {"Transfer-Encodingchunked", ""}},
+       true},
+      {plain + 28,
+       {{"Host", "x"}, {"Content-Length", "0"}, {"Transfer-Encodingchunked", ""}},
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(headHidesBytes(c.received, "POST", "/", "HTTP/1.1", c.fields), c.hides) << c.received;
+  }
+}
+
 TEST(CrossSite, RefusesWhatABrowserSendsForAnotherSitesPage) {
   const struct {
     HeaderFields fields;
