@@ -484,6 +484,31 @@ def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(
     assert f"nadawca {shown_sender}\n" in run.stdout.decode()
 
 
+# Characters that reorder, join or hide text, and one that breaks a line.
+HIDDEN = "\u202e\u2066\u200f\u061c\u200b\u2028"
+
+
+def test_verify_shows_neither_hidden_characters_nor_bytes_that_are_not_utf8(tmp_path):
+    path, checksum = solution(tmp_path, f"rozw{HIDDEN}.cpp", b"int main() {}\n")
+    broken, _ = solution(tmp_path, os.fsdecode(b"rozw\xff\xc0.cpp"), b"int main() {}\n")
+    sender = f"{HIDDEN}ZPX"
+    (tmp_path / "sms.csv").write_text(HEADER + row("2026-03-28T10:00:00Z", sender,
+                                                   declaration(checksum)))
+    db = tmp_path / "registry.sqlite"
+    assert import_sms(db, tmp_path / "sms.csv").returncode == 0
+    # On a terminal the JSON escapes them, and still reads back as they are.
+    screen = run_on_terminal([REGISTRY, "verify", "--db", str(db), "--deadline", DEADLINE,
+                              "--json", str(path)], b"", registry_env())
+    for character in HIDDEN:
+        assert character.encode() not in screen, (character, screen)
+    [file] = json.loads(screen)["files"]
+    assert (file["path"], file["sms"]["sender"]) == (str(path), sender)
+    # The text shows each byte that is not UTF-8 as the escape quoting gives it.
+    run = run_registry(["verify", "--db", str(db), "--deadline", DEADLINE, str(broken)])
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.startswith(f"{tmp_path}/rozw\\xff\\xc0.cpp\n".encode()), run.stdout
+
+
 @pytest.mark.skipif(os.geteuid() != 0, reason="a read-only mount needs root")
 def test_verify_and_export_on_read_only_media(tmp_path):
     """A copy of the database on a read-only file system: without a -wal file beside it read
