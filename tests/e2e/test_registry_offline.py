@@ -8,13 +8,14 @@ import json
 import os
 import re
 import shutil
+import signal
 import sqlite3
 import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import run_on_terminal
+from conftest import run_on_terminal, wait_until
 from support.registry import REGISTRY, Registry, registry_env, run_registry
 
 HEADER = "received_at,sender,text\r\n"
@@ -482,6 +483,46 @@ def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(
     assert b"\xe2\x80" not in run.stdout and b"\xe2\x81" not in run.stdout
     assert run.stdout.decode().startswith(f"{tmp_path}/{shown_name}\n")
     assert f"nadawca {shown_sender}\n" in run.stdout.decode()
+
+
+def sms_rows_in(db):
+    """The SMS rows the database holds now, read beside a writer; 0 before it has any."""
+    try:
+        with sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5) as reader:
+            return reader.execute("SELECT count(*) FROM sms_registrations").fetchone()[0]
+    except sqlite3.OperationalError:
+        return 0
+
+
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_an_import_stopped_by_a_signal_says_how_far_it_got(tmp_path, stop):
+    # Enough for the import to take seconds, committing each thousand or so.
+    rows = 20_000
+    export_file = tmp_path / "sms.csv"
+    export_file.write_text(HEADER + "".join(
+        row("2026-03-28T10:00:00Z", "+48600100200",
+            declaration(hashlib.sha256(str(n).encode()).hexdigest()))
+        for n in range(rows)))
+    db = tmp_path / "registry.sqlite"
+    importing = subprocess.Popen([REGISTRY, "import-sms", "--db", str(db), str(export_file)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=registry_env())
+    try:
+        wait_until(lambda: sms_rows_in(db) > 0, "the first rows imported", limit=60)
+        importing.send_signal(stop)
+        out, err = importing.communicate(timeout=60)
+    finally:
+        importing.kill()
+        importing.wait()
+    added = sms_rows_in(db)
+    assert 0 < added < rows
+    assert (importing.returncode, out) == (1, b""), err
+    assert err.decode() == (f"checksum-registry: przerwano ({stop.name}); dodano dotąd: "
+                            f"{added} (ponowny import doda resztę)\n")
+    run = import_sms(db, export_file)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.decode() == (f"Dodano zgłoszeń: {rows - added}, już były w bazie: "
+                                   f"{added}, pominięto wierszy: 0\n")
 
 
 # Characters that reorder, join or hide text, and one that breaks a line.
