@@ -138,6 +138,36 @@ TEST_F(Endpoint, AnswersAFailedRecordWith503AndLogsWhy) {
                                            requestLogLine(noon, "203.0.113.5", 503, sum)}));
 }
 
+TEST_F(Endpoint, SaysARunOfFailedRecordsOnceAndThenCountsIt) {
+  recordFailure = "dysk pełny";
+  const auto postFrom = [](int n) {
+    return post("203.0.113." + std::to_string(n), checksumFormBody(sum));
+  };
+  for (int n = 1; n <= 100; ++n) {
+    EXPECT_EQ(endpoint.onComplete(postFrom(n)).status, 503);
+  }
+  const std::vector<std::string> first = {"checksum-registry: dysk pełny\n",
+                                          requestLogLine(noon, "203.0.113.1", 503, sum)};
+  EXPECT_EQ(log, first);
+  // A minute on, still failing: one line with the count so far.
+  steadyMs = 60'000;
+  EXPECT_EQ(endpoint.onComplete(postFrom(101)).status, 503);
+  EXPECT_EQ(endpoint.onComplete(postFrom(102)).status, 503);
+  std::vector<std::string> expected = first;
+  expected.push_back("checksum-registry: nadal dysk pełny; odrzucono dotąd zgłoszeń: 101\n");
+  EXPECT_EQ(log, expected);
+  // Records work again: the run's total, then each request as before.
+  recordFailure.reset();
+  EXPECT_EQ(endpoint.onComplete(postFrom(103)).status, 200);
+  expected.push_back("checksum-registry: zapis znów działa; odrzucono zgłoszeń: 102\n");
+  expected.push_back(requestLogLine(noon, "203.0.113.103", 200, sum));
+  EXPECT_EQ(log, expected);
+  // Another failure after that is said again.
+  recordFailure = "dysk pełny";
+  EXPECT_EQ(endpoint.onComplete(postFrom(104)).status, 503);
+  EXPECT_EQ(log.size(), expected.size() + 2);
+}
+
 TEST_F(Endpoint, HoldsEachClientToItsRateAndSaysWhenToComeBack) {
   const HttpRequest request = post("203.0.113.5", checksumFormBody(sum));
   EXPECT_EQ(endpoint.onComplete(request).status, 200);
