@@ -373,6 +373,18 @@ def test_an_older_schema_is_migrated_and_a_newer_one_refused(tmp_path):
     assert "wersji 6" in run.stderr.decode()
 
 
+@pytest.mark.parametrize("version", [-1, -2147483648])
+def test_a_schema_version_below_zero_is_named(tmp_path, version):
+    odd = tmp_path / "odd.sqlite"
+    with sqlite3.connect(odd) as db:
+        db.execute(f"PRAGMA user_version={version}")
+    db.close()
+    run = run_registry(["export", "--db", str(odd)])
+    assert run.returncode == 1
+    err = run.stderr.decode()
+    assert f"ma schemat w nieznanej wersji {version}" in err and "not an error" not in err, err
+
+
 def test_a_file_that_is_no_database(tmp_path):
     junk = tmp_path / "junk.sqlite"
     junk.write_bytes(b"not a database at all" * 100)
