@@ -130,6 +130,31 @@ def its_log(source, out):
     return source, f"{source}-wal", "to plik bazy"
 
 
+def stale_wal(source, out):
+    """Beside the destination, the log of another database that was there: SQLite reading the
+    copy would take that log's pages for the copy's own."""
+    registry_database(source, 1)
+    older = out / "copy.sqlite"
+    db = sqlite3.connect(older, isolation_level=None)
+    db.execute("PRAGMA journal_mode=WAL")
+    db.execute("PRAGMA wal_autocheckpoint=0")
+    db.execute("CREATE TABLE stale (note TEXT)")
+    db.execute("INSERT INTO stale VALUES ('STALE-WAL')")
+    log = (out / "copy.sqlite-wal").read_bytes()
+    db.close()
+    (out / "copy.sqlite-wal").write_bytes(log)
+    return source, older, "copy.sqlite-wal: dziennik innej bazy"
+
+
+def stale_journal(suffix):
+    def make(source, out):
+        registry_database(source, 1)
+        (out / f"copy.sqlite{suffix}").write_bytes(b"left by an older copy")
+        return source, out / "copy.sqlite", f"copy.sqlite{suffix}: dziennik innej bazy"
+    make.__name__ = f"stale{suffix}"
+    return make
+
+
 def read_only_folder(source, out):
     registry_database(source, 1)
     return source, out / "copy.sqlite", "read-only file system"
@@ -144,6 +169,9 @@ def read_only_folder(source, out):
     (folder_destination, False),
     (the_database_itself, False),
     (its_log, False),
+    (stale_wal, False),
+    (stale_journal("-journal"), True),
+    (stale_journal("-shm"), True),
     (read_only_folder, True),
 ])
 def test_refusals(tmp_path, make, existing):

@@ -80,6 +80,31 @@ def test_refusals_pass_through_nginx(start, pki, tmp_path):
         assert "\n" not in text and "nginx" not in text, text
 
 
+def test_cross_site_requests_are_refused_at_nginx(start, pki, tmp_path):
+    registry, nginx = behind_nginx(start, pki, tmp_path)
+    context = ssl.create_default_context(cafile=str(pki.ca_file))
+    cases = [({"Origin": "https://evil.example"}, 403),
+             ({"Origin": "null"}, 403),
+             ({"Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "no-cors"}, 403),
+             ({"Sec-Fetch-Dest": "empty"}, 403),
+             ({"Origin": f"https://{HOST}:{PORT}", "Sec-Fetch-Site": "same-origin"}, 200),
+             ({"Origin": f"https://{HOST}"}, 200)]
+    for headers, status in cases:
+        conn = http.client.HTTPSConnection("127.0.0.1", PORT, context=context, timeout=10)
+        conn.request("POST", "/api/v1/checksum", body=f"sha256={CHECKSUM}",
+                     headers={"Host": HOST, "Content-Type": FORM, **headers})
+        answer = conn.getresponse()
+        text = answer.read().decode()
+        conn.close()
+        assert answer.status == status, (headers, text)
+        if status == 403:
+            assert text == ("Zgłoszenia ze stron WWW nie są przyjmowane; "
+                            "sumę wysyła program checksum-submit"), text
+    # nginx itself refused them: the registry saw only the two of the same origin.
+    assert [line.split(" ")[2] for line in registry.log_lines()] == ["200", "200"]
+    assert '"POST /api/v1/checksum HTTP/1.1" 403' in nginx.access_log.read_text()
+
+
 @pytest.mark.skipif(not has_ipv6_loopback(), reason="no IPv6 loopback in this namespace")
 def test_registration_over_ipv6(start, pki, tmp_path):
     registry, _ = behind_nginx(start, pki, tmp_path)

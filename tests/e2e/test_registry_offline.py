@@ -8,13 +8,14 @@ import json
 import os
 import re
 import shutil
+import signal
 import sqlite3
 import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import run_on_terminal
+from conftest import run_on_terminal, wait_until
 from support.registry import REGISTRY, Registry, registry_env, run_registry
 
 HEADER = "received_at,sender,text\r\n"
@@ -372,6 +373,18 @@ def test_an_older_schema_is_migrated_and_a_newer_one_refused(tmp_path):
     assert "wersji 6" in run.stderr.decode()
 
 
+@pytest.mark.parametrize("version", [-1, -2147483648])
+def test_a_schema_version_below_zero_is_named(tmp_path, version):
+    odd = tmp_path / "odd.sqlite"
+    with sqlite3.connect(odd) as db:
+        db.execute(f"PRAGMA user_version={version}")
+    db.close()
+    run = run_registry(["export", "--db", str(odd)])
+    assert run.returncode == 1
+    err = run.stderr.decode()
+    assert f"ma schemat w nieznanej wersji {version}" in err and "not an error" not in err, err
+
+
 def test_a_file_that_is_no_database(tmp_path):
     junk = tmp_path / "junk.sqlite"
     junk.write_bytes(b"not a database at all" * 100)
@@ -482,6 +495,71 @@ def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(
     assert b"\xe2\x80" not in run.stdout and b"\xe2\x81" not in run.stdout
     assert run.stdout.decode().startswith(f"{tmp_path}/{shown_name}\n")
     assert f"nadawca {shown_sender}\n" in run.stdout.decode()
+
+
+def sms_rows_in(db):
+    """The SMS rows the database holds now, read beside a writer; 0 before it has any."""
+    try:
+        with sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5) as reader:
+            return reader.execute("SELECT count(*) FROM sms_registrations").fetchone()[0]
+    except sqlite3.OperationalError:
+        return 0
+
+
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_an_import_stopped_by_a_signal_says_how_far_it_got(tmp_path, stop):
+    # Enough for the import to take seconds, committing each thousand or so.
+    rows = 20_000
+    export_file = tmp_path / "sms.csv"
+    export_file.write_text(HEADER + "".join(
+        row("2026-03-28T10:00:00Z", "+48600100200",
+            declaration(hashlib.sha256(str(n).encode()).hexdigest()))
+        for n in range(rows)))
+    db = tmp_path / "registry.sqlite"
+    importing = subprocess.Popen([REGISTRY, "import-sms", "--db", str(db), str(export_file)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=registry_env())
+    try:
+        wait_until(lambda: sms_rows_in(db) > 0, "the first rows imported", limit=60)
+        importing.send_signal(stop)
+        out, err = importing.communicate(timeout=60)
+    finally:
+        importing.kill()
+        importing.wait()
+    added = sms_rows_in(db)
+    assert 0 < added < rows
+    assert (importing.returncode, out) == (1, b""), err
+    assert err.decode() == (f"checksum-registry: przerwano ({stop.name}); dodano dotąd: "
+                            f"{added} (ponowny import doda resztę)\n")
+    run = import_sms(db, export_file)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.decode() == (f"Dodano zgłoszeń: {rows - added}, już były w bazie: "
+                                   f"{added}, pominięto wierszy: 0\n")
+
+
+# Characters that reorder, join or hide text, and one that breaks a line.
+HIDDEN = "\u202e\u2066\u200f\u061c\u200b\u2028"
+
+
+def test_verify_shows_neither_hidden_characters_nor_bytes_that_are_not_utf8(tmp_path):
+    path, checksum = solution(tmp_path, f"rozw{HIDDEN}.cpp", b"int main() {}\n")
+    broken, _ = solution(tmp_path, os.fsdecode(b"rozw\xff\xc0.cpp"), b"int main() {}\n")
+    sender = f"{HIDDEN}ZPX"
+    (tmp_path / "sms.csv").write_text(HEADER + row("2026-03-28T10:00:00Z", sender,
+                                                   declaration(checksum)))
+    db = tmp_path / "registry.sqlite"
+    assert import_sms(db, tmp_path / "sms.csv").returncode == 0
+    # On a terminal the JSON escapes them, and still reads back as they are.
+    screen = run_on_terminal([REGISTRY, "verify", "--db", str(db), "--deadline", DEADLINE,
+                              "--json", str(path)], b"", registry_env())
+    for character in HIDDEN:
+        assert character.encode() not in screen, (character, screen)
+    [file] = json.loads(screen)["files"]
+    assert (file["path"], file["sms"]["sender"]) == (str(path), sender)
+    # The text shows each byte that is not UTF-8 as the escape quoting gives it.
+    run = run_registry(["verify", "--db", str(db), "--deadline", DEADLINE, str(broken)])
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.startswith(f"{tmp_path}/rozw\\xff\\xc0.cpp\n".encode()), run.stdout
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="a read-only mount needs root")

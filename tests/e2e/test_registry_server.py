@@ -128,6 +128,12 @@ SMUGGLED = (post_head(f"Content-Length: {len(FORM_BODY)}").decode() + f"sha256={
                  id="other-coding"),
     pytest.param(post_head("Transfer-Encoding: chunked", version="HTTP/1.0")
                  + CHUNKED_BODY.encode(), id="chunked-in-http-1.0"),
+    pytest.param(post_head(f"Content-Length: {len(CHUNKED_BODY)}", "Transfer-Encoding:\r\n chunked")
+                 + CHUNKED_BODY.encode() + SMUGGLED, id="folded-line"),
+    pytest.param(post_head(f"Content-Length: 0\0{len(FORM_BODY)}") + SMUGGLED,
+                 id="nul-in-a-value"),
+    pytest.param(post_head("X-Note: a\0b", f"Content-Length: {len(FORM_BODY)}")
+                 + FORM_BODY.encode(), id="nul-in-another-value"),
 ])
 def test_ambiguous_framing_is_refused_before_anything_is_stored(start, tmp_path, request_bytes):
     # Straight at the registry, as whatever front might pass it on.
@@ -143,6 +149,23 @@ def test_ambiguous_framing_is_refused_before_anything_is_stored(start, tmp_path,
     assert text.decode() == "Błędne zapytanie: niejednoznaczna długość treści"
     assert export_rows(registry.db) == []
     assert [line.split(" ")[2] for line in registry.log_lines()] == ["400"]
+
+
+def test_a_cross_site_request_is_refused_before_it_counts_against_the_address(start, tmp_path):
+    registry = start(Registry(tmp_path, args=["--rate", "1"]))
+    own = f"http://127.0.0.1:{registry.port}"
+    for headers in [{"Origin": "https://evil.example"}, {"Origin": "null"},
+                    {"Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "no-cors"},
+                    {"Sec-Fetch-Mode": "no-cors"},
+                    {"Origin": "https://evil.example", "Sec-Fetch-Site": "same-origin"}]:
+        status, _, text = registry.register(SUM, headers)
+        assert (status, text.decode()) == (403, "Zgłoszenia ze stron WWW nie są przyjmowane; "
+                                                "sumę wysyła program checksum-submit"), headers
+    # The refusals used none of the address's one registration a minute; a page of the
+    # registry's own origin is not another site.
+    assert registry.register(SUM, {"Origin": own, "Sec-Fetch-Site": "same-origin"})[0] == 200
+    assert [row["sha256"] for row in export_rows(registry.db)] == [SUM]
+    assert [line.split(" ")[2] for line in registry.log_lines()] == ["403"] * 5 + ["200"]
 
 
 def test_every_registration_is_kept_on_one_keep_alive_connection(start, tmp_path):

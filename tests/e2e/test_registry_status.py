@@ -150,7 +150,10 @@ def raw_get(port, host_fields, version="HTTP/1.1"):
     pytest.param([], "HTTP/1.1", ["localhost:9000"], 200, id="localhost-through-a-tunnel"),
     # A page of another site whose name was rebound to 127.0.0.1.
     pytest.param([], "HTTP/1.1", ["attacker.example:{port}"], 421, id="rebound-name"),
-    pytest.param([], "HTTP/1.1", ["127.0.0.2:{port}"], 421, id="another-address"),
+    # No rebound name reads as an address: the other end of a tunnel, another of its own.
+    pytest.param([], "HTTP/1.1", ["[::1]:9000"], 200, id="an-ipv6-tunnel-end"),
+    pytest.param([], "HTTP/1.1", ["127.0.0.2:{port}"], 200, id="another-address"),
+    pytest.param([], "HTTP/1.1", ["\tlocalhost:{port} "], 200, id="blanks-around-the-name"),
     # HTTP/1.1 without a Host is the library's own 400; HTTP/1.0 reaches the check.
     pytest.param([], "HTTP/1.1", [], 400, id="no-host"),
     pytest.param([], "HTTP/1.0", [], 421, id="no-host-in-http-1.0"),
@@ -178,6 +181,7 @@ def test_a_status_address_beyond_loopback_when_asked_for(start, tmp_path):
                                               "--status-host", "jury.zpx.test"]))
     port = status_port(registry)
     assert raw_get(port, [f"jury.zpx.test:{port}"])[0] == 200
+    assert raw_get(port, [f"127.0.0.1:{port}"])[0] == 200
     assert raw_get(port, [f"attacker.example:{port}"])[0] == 421
 
 

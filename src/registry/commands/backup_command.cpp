@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/file_source.h"
 #include "common/output.h"
@@ -66,6 +67,19 @@ Expected<void> checkDestination(const std::string& source, const std::string& de
   for (const std::string& file : storeFiles(source)) {
     if (place && place == resolved(file)) {
       return Failure{destination + " to plik bazy " + source + anotherName};
+    }
+  }
+  // SQLite opening the copy would take a journal left beside its name for the copy's own:
+  // an old log's pages read over the copied ones, an old rollback journal played back.
+  const std::vector<std::string> files = storeFiles(destination);
+  for (auto journal = files.begin() + 1; journal != files.end(); ++journal) {
+    struct stat left;
+    if (::lstat(journal->c_str(), &left) == 0) {
+      return Failure{*journal + ": dziennik innej bazy obok kopii; czytana z nim kopia " +
+                     "różniłaby się od sprawdzonej, usuń go albo podaj inną nazwę kopii"};
+    }
+    if (errno != ENOENT) {
+      return Failure{fileErrorText("lstat", *journal, errno)};
     }
   }
   return {};
@@ -160,6 +174,15 @@ Expected<RegistrationCounts> backUp(const std::string& source, const std::string
   }
   if (auto placed = copy.value().putInPlace(destination); !placed.ok()) {
     return placed.failure();
+  }
+  // Read again under its own name, as it will be read: a journal that appeared beside it
+  // meanwhile shows here.
+  auto reread = Store::checkCopy(destination);
+  if (!reread.ok()) {
+    return reread;
+  }
+  if (reread.value().https != counts.value().https || reread.value().sms != counts.value().sms) {
+    return Failure{"kopia w " + destination + " czyta się inaczej niż sprawdzona"};
   }
   return counts;
 }

@@ -11,6 +11,7 @@
 #include "common/output.h"
 #include "registry/commands/command_failure.h"
 #include "registry/commands/import_batch.h"
+#include "registry/commands/stop_signals.h"
 #include "registry/formats/sms_export.h"
 #include "registry/store/store.h"
 #include "util/clock.h"
@@ -26,6 +27,9 @@ constexpr std::size_t importChunk = 64 * 1024;
 // every millisecond; without a pause the import would take the lock straight back.
 constexpr std::chrono::milliseconds batchPause{3};
 
+// While the export is checked, a stop signal is looked for once in this many rows.
+constexpr std::size_t rowsBetweenStopChecks = 4096;
+
 // The pieces of `file` from where it stands, read into `buffer`.
 TextPieces piecesOf(RegularFile& file, std::vector<char>& buffer) {
   return [&file, &buffer]() -> Expected<std::string_view> {
@@ -37,13 +41,26 @@ TextPieces piecesOf(RegularFile& file, std::vector<char>& buffer) {
   };
 }
 
+// A failure when SIGTERM or SIGINT is waiting: the import stops where it stands.
+Expected<void> notStopped(const sigset_t& stopSignals) {
+  if (const std::string signal = takeStopSignal(stopSignals); !signal.empty()) {
+    return Failure{"przerwano (" + signal + ")"};
+  }
+  return {};
+}
+
 // Reads the whole export from where `file` stands, writing each row that is not a
 // declaration to standard error; returns how many there were.
 Expected<std::size_t> checkExport(RegularFile& file, std::vector<char>& buffer, std::int64_t now,
-                                  const std::string& exportPath) {
-  std::size_t rejected = 0;
+                                  const std::string& exportPath, const sigset_t& stopSignals) {
+  std::size_t rejected = 0, rows = 0;
   const auto checked =
       readSmsExport(piecesOf(file, buffer), now, [&](SmsExportRow&& row) -> Expected<void> {
+        if (++rows % rowsBetweenStopChecks == 0) {
+          if (auto going = notStopped(stopSignals); !going.ok()) {
+            return going;
+          }
+        }
         if (const auto* refused = std::get_if<RejectedRow>(&row)) {
           ++rejected;
           // The gateway's text, shown as it may go to a terminal.
@@ -61,9 +78,11 @@ Expected<std::size_t> checkExport(RegularFile& file, std::vector<char>& buffer, 
 }
 
 // Adds the declarations of the export, read from where `file` stands, to `store` in short
-// transactions, a pause after each; `counts` holds what was added, also after a failure.
+// transactions, a pause after each; `counts` holds what was added, also after a failure. A
+// stop signal ends it after the transaction it arrived in.
 Expected<void> importDeclarations(RegularFile& file, std::vector<char>& buffer, std::int64_t now,
-                                  Store& store, SmsImportCounts& counts) {
+                                  Store& store, const sigset_t& stopSignals,
+                                  SmsImportCounts& counts) {
   std::vector<SmsRegistration> declarations;
   ImportBatch batch;
   auto commit = [&]() -> Expected<void> {
@@ -77,7 +96,7 @@ Expected<void> importDeclarations(RegularFile& file, std::vector<char>& buffer, 
     counts.alreadyPresent += added.value().alreadyPresent;
     declarations.clear();
     std::this_thread::sleep_for(batchPause);
-    return {};
+    return notStopped(stopSignals);
   };
   const auto read =
       readSmsExport(piecesOf(file, buffer), now, [&](SmsExportRow&& row) -> Expected<void> {
@@ -98,6 +117,8 @@ Expected<void> importDeclarations(RegularFile& file, std::vector<char>& buffer, 
 }  // namespace
 
 int runImportSms(const ImportSmsSettings& settings) {
+  // Stopped by a signal, the import ends between two transactions and says how far it got.
+  const sigset_t stopSignals = blockStopSignals();
   auto file = RegularFile::open(settings.exportPath);
   if (!file.ok()) {
     return commandFailed(file.error());
@@ -108,7 +129,7 @@ int runImportSms(const ImportSmsSettings& settings) {
 
   // First the whole export is checked and its other rows listed, so that an export with
   // faults imports nothing.
-  const auto rejected = checkExport(file.value(), buffer, now, settings.exportPath);
+  const auto rejected = checkExport(file.value(), buffer, now, settings.exportPath, stopSignals);
   if (!rejected.ok()) {
     return commandFailed(settings.exportPath + ": " +
                          terminalSafeText(rejected.error(), LineFeeds::escaped) +
@@ -128,7 +149,8 @@ int runImportSms(const ImportSmsSettings& settings) {
     return commandFailed(rewound.error() + "; nic nie zaimportowano");
   }
   SmsImportCounts counts;
-  const auto imported = importDeclarations(file.value(), buffer, now, *store.value(), counts);
+  const auto imported =
+      importDeclarations(file.value(), buffer, now, *store.value(), stopSignals, counts);
   if (!imported.ok()) {
     return commandFailed(imported.error() + "; dodano dotąd: " + std::to_string(counts.added) +
                          " (ponowny import doda resztę)");

@@ -1,6 +1,5 @@
 #include "registry/commands/serve_command.h"
 
-#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "common/output.h"
+#include "registry/commands/stop_signals.h"
 #include "registry/formats/iso_time.h"
 #include "registry/http/http_server.h"
 #include "registry/http/registration_endpoint.h"
@@ -64,19 +64,6 @@ std::string listenText(const ListenAddress& address) {
          std::to_string(address.port);
 }
 
-// Blocks SIGTERM and SIGINT, which stop the server, and ignores SIGPIPE; returns the two.
-// Every thread started from here on inherits the mask, so the signals reach only the
-// sigwait of the main thread and never interrupt a commit.
-sigset_t blockStopSignals() {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  return stopSignals;
-}
-
 // The registration listener's limits, with as many connections as the limit of open files
 // allows; logs when that is fewer than wanted.
 HttpLimits serverLimits() {
@@ -111,7 +98,10 @@ void logStart(const ServeSettings& settings, std::uint16_t port,
 }  // namespace
 
 int runServe(const ServeSettings& settings) {
+  // The signals that stop the server reach only the sigwait below; a peer gone while its
+  // answer is written is the write's error, not a signal.
   const sigset_t stopSignals = blockStopSignals();
+  signal(SIGPIPE, SIG_IGN);
 
   auto store = Store::open(settings.database, StoreUse::serving);
   if (!store.ok()) {

@@ -1,5 +1,7 @@
 #include "registry/commands/verify_command.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "registry/formats/verdict_text.h"
 #include "registry/store/store.h"
 #include "util/clock.h"
+#include "util/quote.h"
 
 namespace checksum_submit {
 
@@ -66,7 +69,10 @@ int runVerify(const VerifySettings& settings) {
     }
   }
   if (settings.json) {
-    writeOut(verdictsJson(verdicts, settings.deadline));
+    // On a terminal the characters that reorder or hide text are written as JSON escapes,
+    // as export writes them; the document reads the same.
+    const std::string document = verdictsJson(verdicts, settings.deadline);
+    writeOut(::isatty(STDOUT_FILENO) == 1 ? terminalSafeText(document) : document);
   }
   return allInTime ? 0 : 1;
 }

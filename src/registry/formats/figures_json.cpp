@@ -1,8 +1,12 @@
 #include "registry/formats/figures_json.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "registry/formats/iso_time.h"
 #include "registry/formats/json_text.h"
 #include "util/quote.h"
+#include "util/utf8.h"
 
 namespace checksum_submit {
 
@@ -15,16 +19,31 @@ JsonValue timeOrNull(const std::optional<std::int64_t>& time) {
   return formatIsoTime(*time);
 }
 
+// Characters of a sender or client the page shows at most; a longer one is cut, "…" after.
+// A real sender is at most 20, an address at most 45.
+constexpr std::size_t longestShownText = 64;
+
+// A sender or client as the page shows it: by the rule for outside text on a screen, so that
+// a right-to-left override, say, shows as \u202e instead of turning the row around, and cut
+// so that whatever the database holds fits a row of the table.
+JsonValue shownOnPage(std::string_view text) {
+  const std::string safe = terminalSafeText(text, LineFeeds::escaped);
+  std::size_t kept = 0;
+  for (std::size_t characters = 0; kept < safe.size() && characters < longestShownText;
+       ++characters) {
+    kept += std::max<std::size_t>(1, decodeUtf8(std::string_view(safe).substr(kept)).length);
+  }
+  return jsonString(kept < safe.size() ? safe.substr(0, kept) + "…" : safe);
+}
+
 JsonValue latestJson(const StoredRegistration& row) {
   JsonValue out = {{"channel", row.channel},
                    {"received_at", formatIsoTime(row.receivedAt)},
                    {"sha256_start", jsonString(row.checksum.substr(0, shownChecksumDigits))}};
   if (row.channel == "https") {
-    out["client"] = jsonString(row.client);
+    out["client"] = shownOnPage(row.client);
   } else {
-    // The page shows it as it is here: by the rule for outside text on a screen, so that a
-    // right-to-left override, say, shows as \u202e instead of turning the row around.
-    out["sender"] = jsonString(terminalSafeText(row.sender, LineFeeds::escaped));
+    out["sender"] = shownOnPage(row.sender);
   }
   return out;
 }

@@ -20,8 +20,9 @@ std::string statsJson(const RegistryStats& stats);
 
 // The figures and the latest registrations for the status page: statsJson with "latest",
 // an array of {"channel", "received_at", "sha256_start", then "client" or "sender"}, newest
-// first; one line, with its line end. The sender is given as a screen shows it
-// (terminalSafeText, within a line), so that the page never applies what it holds.
+// first; one line, with its line end. The sender and the client are given as a screen
+// shows them (terminalSafeText, within a line), so that the page never applies what they
+// hold, and cut after 64 characters with "…", so that any of them fits a row.
 std::string statusJson(const RegistryStats& stats);
 
 }  // namespace checksum_submit

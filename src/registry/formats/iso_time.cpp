@@ -38,10 +38,17 @@ bool takeChar(std::string_view& text, char c) {
   return true;
 }
 
-// How far east of UTC the zone designator that makes up all of `text` is.
-std::optional<std::chrono::seconds> parseZone(std::string_view text) {
+// A zone designator as written: its sign, hours and minutes, not yet held to their ranges.
+struct Zone {
+  int sign = 1;
+  unsigned hours = 0;
+  unsigned minutes = 0;
+};
+
+// The zone designator that makes up all of `text`.
+std::optional<Zone> parseZone(std::string_view text) {
   if (text == "Z" || text == "z") {
-    return std::chrono::seconds{0};
+    return Zone{};
   }
   if (text.empty() || (text.front() != '+' && text.front() != '-')) {
     return std::nullopt;
@@ -61,10 +68,10 @@ std::optional<std::chrono::seconds> parseZone(std::string_view text) {
     }
     minutes = *parsed;
   }
-  if (!text.empty() || *hours > 23 || minutes > 59) {
+  if (!text.empty()) {
     return std::nullopt;
   }
-  return sign * (std::chrono::hours{*hours} + std::chrono::minutes{minutes});
+  return Zone{sign, *hours, minutes};
 }
 
 std::string formatWith(std::int64_t unixTime, const char* format) {
@@ -131,10 +138,15 @@ Expected<std::int64_t> parseIsoTime(std::string_view text) {
   if (!zone) {
     return Failure{"czas " + quoted + " nie ma strefy (Z albo +gg:mm)"};
   }
+  if (zone->hours > 23 || zone->minutes > 59) {
+    return Failure{"czas " + quoted + " ma strefę spoza zakresu -23:59 do +23:59"};
+  }
+  const std::chrono::seconds east =
+      zone->sign * (std::chrono::hours{zone->hours} + std::chrono::minutes{zone->minutes});
   const std::chrono::sys_seconds local = std::chrono::sys_days{date} + std::chrono::hours{*hour} +
                                          std::chrono::minutes{*minute} +
                                          std::chrono::seconds{*second};
-  const std::int64_t instant = (local - *zone).time_since_epoch().count();
+  const std::int64_t instant = (local - east).time_since_epoch().count();
   if (instant < earliestIsoTime || instant > latestIsoTime) {
     return Failure{"czas " + quoted + " wypada poza lata 0000–9999 czasu UTC"};
   }

@@ -13,6 +13,8 @@ std::string refusalText(int status) {
   switch (status) {
     case 400:
       return "Błędne zapytanie: oczekiwano jednego pola sha256 z 64 cyframi szesnastkowymi";
+    case 403:
+      return "Zgłoszenia ze stron WWW nie są przyjmowane; sumę wysyła program checksum-submit";
     case 404:
       return "Nie ma takiego adresu";
     case 405:

@@ -10,7 +10,7 @@ namespace checksum_submit {
 // time and the start of the checksum, for the contestant to compare with the tool's line.
 std::string registeredText(std::int64_t receivedAt, std::string_view checksum);
 
-// The short Polish body of a refusal with `status` (400, 404, 405, 413, 415, 429, 503).
+// The short Polish body of a refusal with `status` (400, 403, 404, 405, 413, 415, 429, 503).
 std::string refusalText(int status);
 
 // The short Polish body of the 400 for a request whose body's end can be read two ways.

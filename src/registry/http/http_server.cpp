@@ -116,6 +116,9 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     request.contentLength = headerValue(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
     request.peer = peerAddress(connection);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collectField, &request);
+    const MHD_ConnectionInfo* head =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    request.headSize = head != nullptr ? head->header_size : 0;
     if (auto refusal = server->handlers().onHead(request)) {
       exchange->answered = true;
       return queueAnswer(connection, *refusal);

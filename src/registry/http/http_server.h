@@ -32,6 +32,8 @@ struct HttpRequest {
   std::vector<std::string> forwardedFor;  // every X-Forwarded-For value, in order
   // Every header field as it arrived, in order: the name as sent, the value trimmed.
   std::vector<std::pair<std::string, std::string>> fields;
+  // Bytes of the head as received, request line and empty line included.
+  std::size_t headSize = 0;
   std::string body;           // empty while only the head is known
   bool bodyTooLarge = false;  // more than the body limit arrived; `body` holds none of it
 };

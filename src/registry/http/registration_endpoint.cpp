@@ -12,6 +12,9 @@ namespace checksum_submit {
 
 namespace {
 
+// While records keep failing, how often the log says how many were refused.
+constexpr std::int64_t failureReportIntervalMs = 60'000;
+
 HttpResponse refusal(int status) {
   HttpResponse response{status, refusalText(status), {}};
   if (status == 405) {
@@ -33,9 +36,14 @@ RegistrationEndpoint::RegistrationEndpoint(std::vector<std::string> trustedProxi
       limiter_(ratePerMinute) {}
 
 std::optional<HttpResponse> RegistrationEndpoint::onHead(const HttpRequest& request) {
-  if (ambiguousFraming(request.version, request.fields)) {
+  if (ambiguousFraming(request.version, request.fields) ||
+      headHidesBytes(request.headSize, request.method, request.path, request.version,
+                     request.fields)) {
     // Refused before any of the body is read: a request hidden in it is never taken.
     return answer(clientOf(request), {400, ambiguousFramingText(), {}}, "");
+  }
+  if (crossSite(request.fields)) {
+    return answer(clientOf(request), refusal(403), "");
   }
   const auto status = refusalFromHead(
       {request.method, request.path, view(request.contentType), view(request.contentLength)});
@@ -60,9 +68,9 @@ HttpResponse RegistrationEndpoint::onComplete(const HttpRequest& request) {
   const std::int64_t receivedAt = services_.unixNow();
   const auto saved = services_.record({*checksum, receivedAt, client});
   if (!saved.ok()) {
-    services_.log("checksum-registry: " + saved.error() + "\n");
-    return answer(client, refusal(503), *checksum);
+    return recordFailed(client, saved.error(), *checksum);
   }
+  recordWorked();
   return answer(client, HttpResponse{200, registeredText(receivedAt, *checksum), {}}, *checksum);
 }
 
@@ -81,6 +89,38 @@ HttpResponse RegistrationEndpoint::answer(const std::string& client, HttpRespons
                                           std::string_view checksum) {
   services_.log(requestLogLine(services_.unixNow(), client, response.status, checksum));
   return response;
+}
+
+HttpResponse RegistrationEndpoint::recordFailed(const std::string& client, const std::string& error,
+                                                std::string_view checksum) {
+  std::lock_guard lock(failureMutex_);
+  const std::int64_t now = services_.monotonicMs();
+  if (failures_ && failures_->error == error) {
+    ++failures_->refused;
+    if (now - failures_->reportedAtMs >= failureReportIntervalMs) {
+      failures_->reportedAtMs = now;
+      services_.log("checksum-registry: nadal " + error +
+                    "; odrzucono dotąd zgłoszeń: " + std::to_string(failures_->refused) + "\n");
+    }
+    return refusal(503);
+  }
+  if (failures_) {
+    // Another error ends the run of the one before.
+    services_.log("checksum-registry: odrzucono zgłoszeń: " + std::to_string(failures_->refused) +
+                  " (" + failures_->error + ")\n");
+  }
+  failures_ = FailureRun{error, 1, now};
+  services_.log("checksum-registry: " + error + "\n");
+  return answer(client, refusal(503), checksum);
+}
+
+void RegistrationEndpoint::recordWorked() {
+  std::lock_guard lock(failureMutex_);
+  if (failures_) {
+    services_.log("checksum-registry: zapis znów działa; odrzucono zgłoszeń: " +
+                  std::to_string(failures_->refused) + "\n");
+    failures_.reset();
+  }
 }
 
 std::optional<HttpResponse> RegistrationEndpoint::rateLimited(const std::string& client) {

@@ -55,11 +55,27 @@ class RegistrationEndpoint {
   HttpResponse answer(const std::string& client, HttpResponse response, std::string_view checksum);
   // The 429 for `client` when it may not register now; nothing when it may (then counted).
   std::optional<HttpResponse> rateLimited(const std::string& client);
+  // The 503 for a record that failed with `error`. A run of failures with one error (a full
+  // disk refuses every request) is logged once, with its first request, and then counted:
+  // a line a minute while it lasts, and one when records work again.
+  HttpResponse recordFailed(const std::string& client, const std::string& error,
+                            std::string_view checksum);
+  // Ends a run of failed records, logging how many were refused.
+  void recordWorked();
+
+  // A run of records that failed with one error.
+  struct FailureRun {
+    std::string error;
+    std::int64_t refused = 0;
+    std::int64_t reportedAtMs = 0;  // monotonic time of the last line about it
+  };
 
   const std::vector<std::string> trustedProxies_;
   const EndpointServices services_;
   std::mutex limiterMutex_;  // guards the limiter
   RateLimiter limiter_;
+  std::mutex failureMutex_;  // guards the run below
+  std::optional<FailureRun> failures_;
 };
 
 }  // namespace checksum_submit

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "common/checksum_text.h"
 #include "util/text.h"
@@ -33,7 +34,63 @@ bool isTokenName(std::string_view name) {
   });
 }
 
+// The host of an authority ("host", "host:port", "[v6]:port"), without its port; empty when
+// it is not one.
+std::string_view hostOf(std::string_view authority) {
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t end = authority.find(']');
+    return end == std::string_view::npos ? std::string_view() : authority.substr(0, end + 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+bool isFetchMetadata(std::string_view name) {
+  constexpr std::string_view prefix = "Sec-Fetch-";
+  return name.size() > prefix.size() && equalsIgnoringCase(name.substr(0, prefix.size()), prefix);
+}
+
 }  // namespace
+
+bool headHidesBytes(std::size_t received, std::string_view method, std::string_view target,
+                    std::string_view version, const HeaderFields& fields) {
+  constexpr std::size_t lineEnd = 2;
+  std::size_t plain = method.size() + 1 + target.size() + 1 + version.size() + lineEnd + lineEnd;
+  for (const auto& [name, value] : fields) {
+    plain += name.size() + 2 + value.size() + lineEnd;
+  }
+  return received > plain;
+}
+
+bool crossSite(const HeaderFields& fields) {
+  std::string_view host;
+  std::vector<std::string_view> origins, sites;
+  bool fetchMetadata = false;
+  for (const auto& [name, value] : fields) {
+    if (equalsIgnoringCase(name, "Host")) {
+      host = hostOf(trimBlanks(value));
+    } else if (equalsIgnoringCase(name, "Origin")) {
+      origins.push_back(trimBlanks(value));
+    } else if (isFetchMetadata(name)) {
+      fetchMetadata = true;
+      if (equalsIgnoringCase(name, "Sec-Fetch-Site")) {
+        sites.push_back(trimBlanks(value));
+      }
+    }
+  }
+  if (fetchMetadata && (sites.size() != 1 || sites.front() != "same-origin")) {
+    return true;
+  }
+  if (origins.empty()) {
+    return false;
+  }
+  // An origin is "scheme://authority"; "null" and anything else is no page of ours.
+  const std::size_t separator = origins.front().find("://");
+  if (origins.size() != 1 || separator == std::string_view::npos) {
+    return true;
+  }
+  const std::string_view originHost = hostOf(origins.front().substr(separator + 3));
+  return host.empty() || !equalsIgnoringCase(originHost, host);
+}
 
 bool ambiguousFraming(std::string_view version, const HeaderFields& fields) {
   std::size_t lengths = 0, codings = 0;

@@ -76,8 +76,7 @@ bool sameHost(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool statusHostAllowed(const HeaderFields& fields, const ListenAddress& address,
-                       const std::vector<std::string>& names) {
+bool statusHostAllowed(const HeaderFields& fields, const std::vector<std::string>& names) {
   std::optional<std::string_view> value;
   for (const auto& [name, fieldValue] : fields) {
     if (equalsIgnoringCase(name, "Host")) {
@@ -87,11 +86,13 @@ bool statusHostAllowed(const HeaderFields& fields, const ListenAddress& address,
       value = fieldValue;
     }
   }
-  const auto host = value ? hostOf(*value) : std::nullopt;
+  const auto host = value ? hostOf(trimBlanks(*value)) : std::nullopt;
   if (!host) {
     return false;
   }
-  return sameHost(*host, "localhost") || sameHost(*host, address.host) ||
+  // An address is what a page opened by address sends, never a name that a rebinding
+  // attacker controls: the machine's own, a tunnel's other end.
+  return canonicalIp(*host) || sameHost(*host, "localhost") ||
          std::any_of(names.begin(), names.end(),
                      [&](const std::string& name) { return sameHost(*host, name); });
 }
@@ -114,10 +115,9 @@ StatusRoute statusRoute(std::string_view method, std::string_view path) {
 }
 
 StatusListener::StatusListener(std::unique_ptr<Store> store, std::optional<std::int64_t> deadline,
-                               ListenAddress address, std::vector<std::string> names)
+                               std::vector<std::string> names)
     : store_(std::move(store)),
       deadline_(deadline),
-      address_(std::move(address)),
       names_(std::move(names)),
       pagePolicy_(statusPagePolicy()),
       lastReading_(Failure{"jeszcze nie odczytano"}) {}
@@ -132,7 +132,7 @@ Expected<std::unique_ptr<StatusListener>> StatusListener::start(
     return store.failure();
   }
   std::unique_ptr<StatusListener> server(
-      new StatusListener(std::move(store.value()), deadline, address, std::move(names)));
+      new StatusListener(std::move(store.value()), deadline, std::move(names)));
   HttpHandlers handlers;
   // A refusal goes from the head, and the connection closes. The page and the figures wait
   // for the (empty) body, so that the connection stays open for the page's next fetch.
@@ -181,7 +181,7 @@ std::optional<HttpResponse> StatusListener::refusal(const HttpRequest& request) 
   if (ambiguousFraming(request.version, request.fields)) {
     return withHeaders({400, "Niejednoznaczna długość zapytania\n", {}});
   }
-  if (!statusHostAllowed(request.fields, address_, names_)) {
+  if (!statusHostAllowed(request.fields, names_)) {
     // A page that reached the listener under another name, as through DNS rebinding,
     // must read nothing.
     return withHeaders(

@@ -27,12 +27,13 @@ enum class StatusRoute { page, figures, notFound, notAllowed };
 // figures; another path is not found, another method not allowed.
 StatusRoute statusRoute(std::string_view method, std::string_view path);
 
-// True when the request's one Host field names this listener: its own address, localhost, or
-// one of the `names` the organiser declared (any port, as a tunnel may forward another).
-// Anything else is a page that reached the listener through a name that is not its own, as
-// a rebound DNS name would; no Host at all, or two, are refused as well.
-bool statusHostAllowed(const HeaderFields& fields, const ListenAddress& address,
-                       const std::vector<std::string>& names);
+// True when the request's one Host field, blanks around it aside, names this listener by an
+// IP address (any: the machine's own, on every interface when it listens on all of them, or
+// a tunnel's other end, since no rebound DNS name reads as an address), localhost, or one
+// of the `names` the organiser declared (any port, as a tunnel may forward another). Any other name
+// is a page that reached the listener through a name that is not its own, as a rebound DNS name
+// would; no Host at all, or two, are refused as well.
+bool statusHostAllowed(const HeaderFields& fields, const std::vector<std::string>& names);
 
 // The jury's status page and its figures, on a listener of their own beside the server's.
 // They are read through a connection of their own, opened for reading, so they never hold
@@ -55,7 +56,7 @@ class StatusListener {
 
  private:
   StatusListener(std::unique_ptr<Store> store, std::optional<std::int64_t> deadline,
-                 ListenAddress address, std::vector<std::string> names);
+                 std::vector<std::string> names);
   // The refusal of a request from its head alone, if any.
   std::optional<HttpResponse> refusal(const HttpRequest& request);
   HttpResponse answer(const HttpRequest& request);
@@ -65,7 +66,6 @@ class StatusListener {
 
   std::unique_ptr<Store> store_;
   const std::optional<std::int64_t> deadline_;
-  const ListenAddress address_;
   const std::vector<std::string> names_;
   const std::string pagePolicy_;
   std::mutex mutex_;  // guards the store and the reading below

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "registry/store/store_sqlite.h"
@@ -88,10 +89,13 @@ constexpr const char* migrations[] = {
 };
 static_assert(std::size(migrations) == storeSchemaVersion);
 
-// The `user_version` that `query` ("PRAGMA user_version") reads, or -1 when it can't.
-int versionRead(sqlite3_stmt* query) {
+// The `user_version` that `query` ("PRAGMA user_version") reads, or nothing when it can't.
+std::optional<int> versionRead(sqlite3_stmt* query) {
   Resetter reset(query);
-  return sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int(query, 0) : -1;
+  if (sqlite3_step(query) != SQLITE_ROW) {
+    return std::nullopt;
+  }
+  return sqlite3_column_int(query, 0);
 }
 
 }  // namespace
@@ -101,7 +105,11 @@ Expected<int> schemaVersion(sqlite3* db) {
   if (!query.ok()) {
     return query.failure();
   }
-  return versionRead(query.value().get());
+  const auto version = versionRead(query.value().get());
+  if (!version) {
+    return failureOf(db, "odczyt wersji schematu");
+  }
+  return *version;
 }
 
 Expected<void> writeSchemaVersion(sqlite3* db) {
@@ -124,9 +132,14 @@ Expected<void> migrate(sqlite3* db) {
     return transaction.failure();
   }
   // Read again under the write lock: another process may have migrated meanwhile.
-  const int current = versionRead(version.value().get());
-  if (current < 0) {
+  const auto read = versionRead(version.value().get());
+  if (!read) {
     return failureOf(db, "odczyt wersji schematu");
+  }
+  const int current = *read;
+  if (current < 0) {
+    // No version of this program wrote it; SQLite keeps any 32-bit number there.
+    return Failure{"baza danych ma schemat w nieznanej wersji " + std::to_string(current)};
   }
   if (current > storeSchemaVersion) {
     return Failure{"baza danych ma schemat w wersji " + std::to_string(current) +

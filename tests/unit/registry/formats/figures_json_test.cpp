@@ -110,5 +110,30 @@ TEST(StatusJson, AddsTheLatestWithTheChecksumShortenedAndOutsideTextKeptValid) {
   EXPECT_EQ(json, figures.substr(0, figures.size() - 1) + expectedEnd);
 }
 
+TEST(StatusJson, ShowsEveryOutsideTextSafelyAndShortEnoughForARow) {
+  RegistryStats stats = sample();
+  const std::string sum = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b64314b9e6e196";
+  // A hand-made or older database may hold anything in either field.
+  stats.latest = {{"https",
+                   sum,
+                   noon + 74,
+                   "\x1b[2J\xe2\x80\xae"
+                   "203.0.113.5",
+                   "",
+                   {},
+                   ""},
+                  {"sms", sum, noon + 70, "", std::string(5000, 'A'), noon, "zglaszam"},
+                  {"sms", sum, noon + 60, "", std::string(64, 'B'), noon, "zglaszam"},
+                  {"sms", sum, noon + 50, "", "\xe2\x80\xae" + std::string(64, 'C'), noon, "z"}};
+  const std::string json = statusJson(stats);
+  EXPECT_NE(json.find(R"("client":"\\x1b[2J\\u202e203.0.113.5")"), std::string::npos) << json;
+  // Cut after 64 characters as shown, with a mark that more followed.
+  EXPECT_NE(json.find(R"("sender":")" + std::string(64, 'A') + "…\""), std::string::npos);
+  EXPECT_NE(json.find(R"("sender":")" + std::string(64, 'B') + "\""), std::string::npos);
+  EXPECT_NE(json.find(R"("sender":"\\u202e)" + std::string(58, 'C') + "…\""), std::string::npos)
+      << json;
+  EXPECT_LT(json.size(), 2000U);
+}
+
 }  // namespace
 }  // namespace checksum_submit

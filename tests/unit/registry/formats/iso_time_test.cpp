@@ -98,6 +98,11 @@ TEST(ParseIsoTime, QuotesTheTextShortAndPrintable) {
       {"\xff"
        "2026",
        R"(czas "\xff2026" nie ma postaci RRRR-MM-DDTgg:mm:ss ze strefą)"},
+      // A zone that is there, out of range.
+      {"2026-03-28T12:00:00+24:00",
+       R"(czas "2026-03-28T12:00:00+24:00" ma strefę spoza zakresu -23:59 do +23:59)"},
+      {"2026-03-28T12:00:00-0260",
+       R"(czas "2026-03-28T12:00:00-0260" ma strefę spoza zakresu -23:59 do +23:59)"},
   };
   for (const auto& c : cases) {
     const auto parsed = parseIsoTime(c.text);

@@ -91,6 +91,14 @@ TEST(FileVerdictText, EscapesWhatCameFromOutside) {
       Verdict::missing};
   EXPECT_EQ(fileVerdictText(unreadable),
             "\\u202e.cpp\n  błąd: open \\u202e.cpp: no such file\n  wynik: brak zgłoszenia\n");
+
+  // Bytes that are not UTF-8 as quoting escapes them, a C1 byte among them.
+  const FileVerdict notUtf8{{"rozw\xff\xc0\x85.cpp", "", sum, std::nullopt,
+                             SmsRegistration{sum, 1774699210, 1774699180, "ZPX\xfe", ""}},
+                            Verdict::inTime};
+  const std::string escaped = fileVerdictText(notUtf8);
+  EXPECT_EQ(escaped.rfind("rozw\\xff\\xc0\\x85.cpp\n", 0), 0U) << escaped;
+  EXPECT_NE(escaped.find("nadawca ZPX\\xfe\n"), std::string::npos) << escaped;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/protocol.h"
 #include "registry/http/answers.h"
+#include "registry/http/request.h"
 
 namespace checksum_submit {
 namespace {
@@ -53,16 +54,23 @@ TEST_F(Endpoint, RefusesFromTheHeadAloneAndLogsTheRefusal) {
     std::string method;
     std::string path;
     std::string type;
-    bool twoLengths;
+    HeaderFields added;
     int status;
     std::vector<std::pair<std::string, std::string>> headers;
   };
   const std::string form = "application/x-www-form-urlencoded";
   const Case cases[] = {
-      {"two lengths", "POST", "/api/v1/checksum", form, true, 400, {}},
-      {"another path", "POST", "/", form, false, 404, {}},
-      {"another method", "GET", "/api/v1/checksum", form, false, 405, {{"Allow", "POST"}}},
-      {"another type", "POST", "/api/v1/checksum", "text/plain", false, 415, {}},
+      {"two lengths", "POST", "/api/v1/checksum", form, {{"Content-Length", "5"}}, 400, {}},
+      {"another site",
+       "POST",
+       "/api/v1/checksum",
+       form,
+       {{"Sec-Fetch-Site", "cross-site"}},
+       403,
+       {}},
+      {"another path", "POST", "/", form, {}, 404, {}},
+      {"another method", "GET", "/api/v1/checksum", form, {}, 405, {{"Allow", "POST"}}},
+      {"another type", "POST", "/api/v1/checksum", "text/plain", {}, 415, {}},
   };
   for (const auto& c : cases) {
     log.clear();
@@ -70,9 +78,7 @@ TEST_F(Endpoint, RefusesFromTheHeadAloneAndLogsTheRefusal) {
     request.method = c.method;
     request.path = c.path;
     request.contentType = c.type;
-    if (c.twoLengths) {
-      request.fields.emplace_back("Content-Length", "5");
-    }
+    request.fields.insert(request.fields.end(), c.added.begin(), c.added.end());
     const auto refused = endpoint.onHead(request);
     ASSERT_TRUE(refused) << c.name;
     EXPECT_EQ(refused->status, c.status) << c.name;
@@ -130,6 +136,36 @@ TEST_F(Endpoint, AnswersAFailedRecordWith503AndLogsWhy) {
   EXPECT_EQ(answer.body, refusalText(503));
   EXPECT_EQ(log, (std::vector<std::string>{"checksum-registry: dysk pełny\n",
                                            requestLogLine(noon, "203.0.113.5", 503, sum)}));
+}
+
+TEST_F(Endpoint, SaysARunOfFailedRecordsOnceAndThenCountsIt) {
+  recordFailure = "dysk pełny";
+  const auto postFrom = [](int n) {
+    return post("203.0.113." + std::to_string(n), checksumFormBody(sum));
+  };
+  for (int n = 1; n <= 100; ++n) {
+    EXPECT_EQ(endpoint.onComplete(postFrom(n)).status, 503);
+  }
+  const std::vector<std::string> first = {"checksum-registry: dysk pełny\n",
+                                          requestLogLine(noon, "203.0.113.1", 503, sum)};
+  EXPECT_EQ(log, first);
+  // A minute on, still failing: one line with the count so far.
+  steadyMs = 60'000;
+  EXPECT_EQ(endpoint.onComplete(postFrom(101)).status, 503);
+  EXPECT_EQ(endpoint.onComplete(postFrom(102)).status, 503);
+  std::vector<std::string> expected = first;
+  expected.push_back("checksum-registry: nadal dysk pełny; odrzucono dotąd zgłoszeń: 101\n");
+  EXPECT_EQ(log, expected);
+  // Records work again: the run's total, then each request as before.
+  recordFailure.reset();
+  EXPECT_EQ(endpoint.onComplete(postFrom(103)).status, 200);
+  expected.push_back("checksum-registry: zapis znów działa; odrzucono zgłoszeń: 102\n");
+  expected.push_back(requestLogLine(noon, "203.0.113.103", 200, sum));
+  EXPECT_EQ(log, expected);
+  // Another failure after that is said again.
+  recordFailure = "dysk pełny";
+  EXPECT_EQ(endpoint.onComplete(postFrom(104)).status, 503);
+  EXPECT_EQ(log.size(), expected.size() + 2);
 }
 
 TEST_F(Endpoint, HoldsEachClientToItsRateAndSaysWhenToComeBack) {

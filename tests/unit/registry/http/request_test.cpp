@@ -74,5 +74,71 @@ TEST(AmbiguousFraming, RefusesEveryHeadWithTwoReadingsOfTheBodysEnd) {
   }
 }
 
+TEST(HeadHidesBytes, FindsBytesTheFieldsDoNotAccountFor) {
+  const HeaderFields fields = {{"Host", "x"}, {"Content-Length", "0"}};
+  // "POST / HTTP/1.1\r\n" "Host: x\r\n" "Content-Length: 0\r\n" "\r\n"
+  const std::size_t plain = 17 + 9 + 19 + 2;
+  const struct {
+    std::size_t received;
+    HeaderFields fields;
+    bool hides;
+  } cases[] = {
+      {plain, fields, false},
+      // "Host:x", no blank after the colon.
+      {plain - 1, fields, false},
+      // "Content-Length: 0\0" and more: the parser kept the value up to the NUL.
+      {plain + 1, fields, true},
+      {plain + 3, fields, true},
+      // "Transfer-Encoding:\r\n chunked" read as one field with an empty value.
+      {plain + 30,
+       {{"Host", "x"}, {"Content-Length", "0"}, {"Transfer-Encodingchunked", ""}},
+       true},
+      {plain + 28,
+       {{"Host", "x"}, {"Content-Length", "0"}, {"Transfer-Encodingchunked", ""}},
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(headHidesBytes(c.received, "POST", "/", "HTTP/1.1", c.fields), c.hides) << c.received;
+  }
+}
+
+TEST(CrossSite, RefusesWhatABrowserSendsForAnotherSitesPage) {
+  const struct {
+    HeaderFields fields;
+    bool crossSite;
+  } cases[] = {
+      // The tool sends neither header.
+      {{{"Host", "submit.zpx.pl"}, {"Content-Type", "x"}}, false},
+      {{{"Host", "submit.zpx.pl"}, {"Origin", "https://submit.zpx.pl"}}, false},
+      {{{"Host", "Submit.ZPX.pl:8443"}, {"origin", "https://submit.zpx.pl:8443"}}, false},
+      // Behind nginx the Host has no port.
+      {{{"Host", "submit.zpx.pl"}, {"Origin", "https://submit.zpx.pl:8443"}}, false},
+      {{{"Host", "[::1]:80"}, {"Origin", "http://[::1]:80"}}, false},
+      {{{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "cors"}}, false},
+      {{{"Host", "submit.zpx.pl"}, {"Origin", "https://evil.example"}}, true},
+      {{{"Host", "submit.zpx.pl"}, {"Origin", "https://submit.zpx.pl.evil.example"}}, true},
+      {{{"Host", "submit.zpx.pl"}, {"Origin", "null"}}, true},
+      {{{"Host", "submit.zpx.pl"}, {"Origin", ""}}, true},
+      {{{"Origin", "https://submit.zpx.pl"}}, true},
+      {{{"Host", "submit.zpx.pl"},
+        {"Origin", "https://submit.zpx.pl"},
+        {"Origin", "https://evil.example"}},
+       true},
+      {{{"Sec-Fetch-Site", "cross-site"}}, true},
+      {{{"sec-fetch-site", "same-site"}}, true},
+      {{{"Sec-Fetch-Site", "none"}}, true},
+      {{{"Sec-Fetch-Mode", "no-cors"}}, true},
+      {{{"Sec-Fetch-Dest", "empty"}, {"Sec-Fetch-Site", "cross-site"}}, true},
+      {{{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Site", "cross-site"}}, true},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& [name, value] : c.fields) {
+      shown += " [" + name + ": " + value + "]";
+    }
+    EXPECT_EQ(crossSite(c.fields), c.crossSite) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace checksum_submit

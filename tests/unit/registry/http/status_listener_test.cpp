@@ -48,48 +48,52 @@ TEST(StatusRoute, ServesThePageAndTheFiguresToGetOnly) {
   }
 }
 
-TEST(StatusHostAllowed, AnswersOnlyItsOwnAddressLocalhostAndDeclaredNames) {
-  const ListenAddress v4{"127.0.0.1", false, 8081};
-  const ListenAddress v6{"::1", true, 8081};
-  const ListenAddress any{"0.0.0.0", false, 8081};
+TEST(StatusHostAllowed, AnswersAddressesLocalhostAndDeclaredNamesOnly) {
   const std::vector<std::string> names = {"jury.zpx.pl", "10.0.0.5"};
   const struct {
     HeaderFields fields;
-    const ListenAddress& address;
     bool allowed;
   } cases[] = {
-      {{{"Host", "127.0.0.1:8081"}}, v4, true},
-      {{{"host", "127.0.0.1"}}, v4, true},
+      {{{"Host", "127.0.0.1:8081"}}, true},
+      {{{"host", "127.0.0.1"}}, true},
       // A tunnel forwards another port to it.
-      {{{"Host", "localhost:9000"}}, v4, true},
-      {{{"Host", "LocalHost"}}, v4, true},
-      {{{"Host", "[::1]:8081"}}, v6, true},
-      {{{"Host", "[0::1]"}}, v6, true},
-      {{{"Host", "JURY.zpx.pl:8081"}}, any, true},
-      {{{"Host", "10.0.0.5:8081"}}, any, true},
-      {{{"Host", "attacker.example:8081"}}, v4, false},
-      {{{"Host", "attacker.example"}}, v4, false},
-      {{{"Host", "127.0.0.2:8081"}}, v4, false},
-      {{{"Host", "localhost.attacker.example"}}, v4, false},
-      {{{"Host", "jury.zpx.pl.attacker.example"}}, any, false},
-      {{{"Host", "0.0.0.0:8081"}}, any, true},
-      {{{"Host", "[::1]:8081"}}, v4, false},
-      {{{"Host", "::1"}}, v6, false},
-      {{{"Host", "localhost:"}}, v4, false},
-      {{{"Host", "localhost:80x"}}, v4, false},
-      {{{"Host", "[::1"}}, v6, false},
-      {{{"Host", "[::1]x"}}, v6, false},
-      {{{"Host", ""}}, v4, false},
-      {{}, v4, false},
-      {{{"Host", "localhost"}, {"Host", "attacker.example"}}, v4, false},
-      {{{"Host", "localhost"}, {"X-Forwarded-Host", "attacker.example"}}, v4, true},
+      {{{"Host", "localhost:9000"}}, true},
+      {{{"Host", "LocalHost"}}, true},
+      {{{"Host", "[::1]:8081"}}, true},
+      {{{"Host", "[0::1]"}}, true},
+      {{{"Host", "JURY.zpx.pl:8081"}}, true},
+      {{{"Host", "10.0.0.5:8081"}}, true},
+      {{{"Host", "attacker.example:8081"}}, false},
+      {{{"Host", "attacker.example"}}, false},
+      // An address can't come from a rebound name: the machine's own, from a page opened by
+      // one of them, or the other end of a tunnel.
+      {{{"Host", "127.0.0.2:8081"}}, true},
+      {{{"Host", "192.0.2.7:8081"}}, true},
+      {{{"Host", "[2001:db8::7]:8081"}}, true},
+      // Blanks around the value are no part of it.
+      {{{"Host", "\tlocalhost:8081\t"}}, true},
+      {{{"Host", " jury.zpx.pl "}}, true},
+      {{{"Host", "jury.zpx.pl\tx"}}, false},
+      {{{"Host", "localhost.attacker.example"}}, false},
+      {{{"Host", "jury.zpx.pl.attacker.example"}}, false},
+      {{{"Host", "0.0.0.0:8081"}}, true},
+      {{{"Host", "127.1"}}, false},
+      {{{"Host", "::1"}}, false},
+      {{{"Host", "localhost:"}}, false},
+      {{{"Host", "localhost:80x"}}, false},
+      {{{"Host", "[::1"}}, false},
+      {{{"Host", "[::1]x"}}, false},
+      {{{"Host", ""}}, false},
+      {{}, false},
+      {{{"Host", "localhost"}, {"Host", "attacker.example"}}, false},
+      {{{"Host", "localhost"}, {"X-Forwarded-Host", "attacker.example"}}, true},
   };
   for (const auto& c : cases) {
-    std::string shown = c.address.host;
+    std::string shown;
     for (const auto& [name, value] : c.fields) {
       shown += " [" + name + ": " + value + "]";
     }
-    EXPECT_EQ(statusHostAllowed(c.fields, c.address, names), c.allowed) << shown;
+    EXPECT_EQ(statusHostAllowed(c.fields, names), c.allowed) << shown;
   }
 }
 
