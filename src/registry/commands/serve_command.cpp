@@ -10,11 +10,13 @@
 
 #include "common/output.h"
 #include "registry/formats/iso_time.h"
+#include "registry/formats/receipt.h"
 #include "registry/http/http_server.h"
 #include "registry/http/registration_endpoint.h"
 #include "registry/http/request.h"
 #include "registry/http/status_listener.h"
 #include "registry/store/registration_writer.h"
+#include "registry/store/signing_key.h"
 #include "registry/store/store.h"
 #include "util/clock.h"
 
@@ -118,11 +120,29 @@ int runServe(const ServeSettings& settings) {
     writeErr("checksum-registry: " + store.error() + "\n");
     return 1;
   }
+  std::optional<SigningKey> receiptKey;
+  if (!settings.receiptKey.empty()) {
+    auto key = SigningKey::read(settings.receiptKey);
+    if (!key.ok()) {
+      writeErr("checksum-registry: --receipt-key: " + key.error() + "\n");
+      return 1;
+    }
+    receiptKey = key.value();
+    // The fingerprint only: the organisers compare it with the one on the contest's page.
+    writeErr("checksum-registry: pokwitowania podpisuje klucz " +
+             publicKeyFingerprint(receiptKey->publicKey()) + "\n");
+  }
   RegistrationWriter writer(*store.value());
-  RegistrationEndpoint endpoint(
-      settings.trustedProxies, settings.ratePerMinute,
-      {[&writer](HttpsRegistration registration) { return writer.record(std::move(registration)); },
-       unixNow, monotonicMs, writeErr});
+  EndpointServices services{
+      [&writer](HttpsRegistration registration) { return writer.record(std::move(registration)); },
+      unixNow, monotonicMs, writeErr};
+  if (receiptKey) {
+    services.receipt = [&receiptKey](std::string_view checksum, std::int64_t receivedAt) {
+      return receiptLine(*receiptKey, checksum, receivedAt);
+    };
+  }
+  RegistrationEndpoint endpoint(settings.trustedProxies, settings.ratePerMinute,
+                                std::move(services));
 
   // After the server's store, which created or migrated the database, and before the first
   // registration is taken, so that a status address that can't be had stops the start.
