@@ -14,7 +14,7 @@ int runReceipt(const ReceiptSettings& settings) {
     return commandFailed(checksum.error());
   }
   const std::string text = receiptTextOf(settings.receipt);
-  const std::string key = "klucz " + publicKeyFingerprint(settings.publicKey);
+  const std::string fingerprint = publicKeyFingerprint(settings.publicKey);
   if (!parseReceipt(text)) {
     writeOut("Pokwitowanie NIEWAŻNE: to nie jest tekst pokwitowania (" +
              std::to_string(receiptTextLength) + " znaki base64url)\n");
@@ -22,12 +22,13 @@ int runReceipt(const ReceiptSettings& settings) {
   }
   const auto receivedAt = checkReceipt(settings.publicKey, checksum.value(), text);
   if (!receivedAt) {
-    writeOut("Pokwitowanie NIEWAŻNE: nie jest podpisem " + key + " dla sumy " + checksum.value() +
-             " (inna suma, inny czas albo inny konkurs)\n");
+    writeOut("Pokwitowanie NIEWAŻNE: nie jest podpisem klucza " + fingerprint + " dla sumy " +
+             checksum.value() + " (inna suma, inny czas albo inny konkurs)\n");
     return 1;
   }
   writeOut("Pokwitowanie ważne: suma " + checksum.value() + " zarejestrowana " +
-           formatWarsawTime(*receivedAt) + " (" + formatUtcTime(*receivedAt) + "), " + key + "\n");
+           formatWarsawTime(*receivedAt) + " (" + formatUtcTime(*receivedAt) + "), klucz " +
+           fingerprint + "\n");
   return 0;
 }
 

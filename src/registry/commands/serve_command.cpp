@@ -8,6 +8,7 @@
 #include <chrono>
 #include <utility>
 
+#include "common/file_source.h"
 #include "common/output.h"
 #include "registry/formats/iso_time.h"
 #include "registry/formats/receipt.h"
@@ -19,6 +20,7 @@
 #include "registry/store/signing_key.h"
 #include "registry/store/store.h"
 #include "util/clock.h"
+#include "util/text.h"
 
 namespace checksum_submit {
 
@@ -110,35 +112,50 @@ void logStart(const ServeSettings& settings, std::uint16_t port,
   }
 }
 
+// The receipt signing key at `path`: nothing for none (no path, or the unit's stand-in
+// credential, an empty line, when no key was put in place, which the log says), or why it can't be
+// used. The log shows its fingerprint, never the key.
+Expected<std::optional<SigningKey>> receiptKeyOf(const std::string& path) {
+  if (path.empty()) {
+    return std::optional<SigningKey>();
+  }
+  const auto contents = readFile(path, 0);
+  if (contents.ok() && trimBlanks(contents.value().bytes).empty()) {
+    writeErr("checksum-registry: bez pokwitowań: plik klucza " + path + " jest pusty\n");
+    return std::optional<SigningKey>();
+  }
+  auto key = SigningKey::read(path);
+  if (!key.ok()) {
+    return Failure{"--receipt-key: " + key.error()};
+  }
+  writeErr("checksum-registry: pokwitowania podpisuje klucz " +
+           publicKeyFingerprint(key.value().publicKey()) + "\n");
+  return std::optional<SigningKey>(key.value());
+}
+
 }  // namespace
 
 int runServe(const ServeSettings& settings) {
   const sigset_t stopSignals = blockStopSignals();
 
+  const auto receiptKey = receiptKeyOf(settings.receiptKey);
+  if (!receiptKey.ok()) {
+    writeErr("checksum-registry: " + receiptKey.error() + "\n");
+    return 1;
+  }
   auto store = Store::open(settings.database, StoreUse::serving);
   if (!store.ok()) {
     writeErr("checksum-registry: " + store.error() + "\n");
     return 1;
   }
-  std::optional<SigningKey> receiptKey;
-  if (!settings.receiptKey.empty()) {
-    auto key = SigningKey::read(settings.receiptKey);
-    if (!key.ok()) {
-      writeErr("checksum-registry: --receipt-key: " + key.error() + "\n");
-      return 1;
-    }
-    receiptKey = key.value();
-    // The fingerprint only: the organisers compare it with the one on the contest's page.
-    writeErr("checksum-registry: pokwitowania podpisuje klucz " +
-             publicKeyFingerprint(receiptKey->publicKey()) + "\n");
-  }
   RegistrationWriter writer(*store.value());
   EndpointServices services{
       [&writer](HttpsRegistration registration) { return writer.record(std::move(registration)); },
       unixNow, monotonicMs, writeErr};
-  if (receiptKey) {
-    services.receipt = [&receiptKey](std::string_view checksum, std::int64_t receivedAt) {
-      return receiptLine(*receiptKey, checksum, receivedAt);
+  if (receiptKey.value()) {
+    services.receipt = [&key = *receiptKey.value()](std::string_view checksum,
+                                                    std::int64_t receivedAt) {
+      return receiptLine(key, checksum, receivedAt);
     };
   }
   RegistrationEndpoint endpoint(settings.trustedProxies, settings.ratePerMinute,

@@ -51,11 +51,13 @@ FileReport examine(Store& store, const std::string& path, std::int64_t now) {
 }
 
 // The report on one line of the receipts file, number `number`: "FILE-OR-CHECKSUM RECEIPT",
-// split at its last blank, so a file name may hold blanks; the receipt checked with `key`.
+// split before the answer's "Pokwitowanie:" when the line has it, else at its last blank, so a
+// file name may hold blanks; the receipt checked with `key`.
 FileReport examineReceipt(Store& store, std::string_view line, std::size_t number,
                           const PublicKey& key, std::int64_t now) {
   line = trimBlanks(line);
-  const auto blank = line.find_last_of(" \t");
+  const auto label = line.find(" Pokwitowanie:");
+  const auto blank = label != line.npos ? label : line.find_last_of(" \t");
   const std::string name(trimBlanks(line.substr(0, blank == line.npos ? 0 : blank)));
   FileReport report{name, "", "", std::nullopt, std::nullopt};
   if (blank == line.npos || name.empty()) {
