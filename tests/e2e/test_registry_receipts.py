@@ -194,10 +194,12 @@ def test_verify_says_loudly_a_receipt_has_no_registration(tmp_path):
     assert files[2]["receipt"] == {"text": kept_receipt, "valid": False}
     assert "alert" not in files[0] and "alert" not in files[2]
 
-    # Without the public key the receipts can't be checked: a usage error.
-    run = run_registry(args[:-2])
-    assert run.returncode == 2
-    assert "--public-key" in run.stderr.decode()
+    # Either of the two options alone is a usage error: receipts need the key to be checked,
+    # and the key checks nothing else.
+    for alone in (args[:-2], args[:-4] + args[-2:] + [str(kept)]):
+        run = run_registry(alone)
+        assert run.returncode == 2, alone
+        assert "--public-key" in run.stderr.decode()
 
 
 @pytest.mark.parametrize("content", [b"", b"\n"])

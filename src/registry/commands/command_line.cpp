@@ -238,6 +238,10 @@ CommandSettings verifySettings(const VerifyOptions& options) {
   }
   VerifySettings settings{options.database, deadline.value(), options.solutions,
                           options.json,     options.receipts, std::nullopt};
+  if (options.receipts.empty() && !options.publicKey.empty()) {
+    // It checks receipts only: given alone it would seem to check something else.
+    return Failure{"--public-key: klucz sprawdza pokwitowania, podaj też --receipts"};
+  }
   if (!options.receipts.empty()) {
     if (options.publicKey.empty()) {
       return Failure{"--receipts: pokwitowania sprawdza klucz publiczny, podaj też --public-key"};
