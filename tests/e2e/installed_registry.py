@@ -101,12 +101,33 @@ def state_directory(settings, name):
     return folder
 
 
+def credentials_directory(settings, folder):
+    """Makes the unit's credentials in `folder` as LoadCredential= and SetCredential= do: each
+    file the unit's user's alone, read-only, the loaded file's bytes or else the set value."""
+    user = pwd.getpwnam(settings["User"])
+    folder.mkdir()
+    name, source = settings["LoadCredential"].split(":", 1)
+    stand_in_name, stand_in = settings["SetCredential"].split(":", 1)
+    assert name == stand_in_name
+    credential = folder / name
+    source = Path(source)
+    credential.write_bytes(source.read_bytes() if source.exists()
+                           else stand_in.encode().decode("unicode_escape").encode())
+    credential.chmod(0o400)
+    os.chown(credential, user.pw_uid, user.pw_gid)
+    folder.chmod(0o500)
+    os.chown(folder, user.pw_uid, user.pw_gid)
+    return str(folder)
+
+
 @pytest.fixture
 def service(tmp_path):
     """checksum-registry.service's ExecStart, started as the unit would start it."""
     settings = service_settings(UNIT)
     state = state_directory(settings, settings["StateDirectory"])
-    argv = expand(settings["ExecStart"], environment_file(settings["EnvironmentFile"]))
+    variables = environment_file(settings["EnvironmentFile"])
+    variables["CREDENTIALS_DIRECTORY"] = credentials_directory(settings, tmp_path / "credentials")
+    argv = expand(settings["ExecStart"], variables)
     assert argv[0] == REGISTRY
     log = tmp_path / "service.log"
     with open(log, "wb") as output:

@@ -6,7 +6,9 @@
 
 #include "common/output.h"
 #include "registry/formats/iso_time.h"
+#include "registry/formats/receipt.h"
 #include "registry/http/status_listener.h"
+#include "util/text.h"
 
 namespace checksum_submit {
 
@@ -32,6 +34,7 @@ struct ServeOptions {
   std::string deadline;
   std::vector<std::string> statusNames;
   bool statusRemote = false;
+  std::string receiptKey;
 };
 
 struct ImportSmsOptions {
@@ -47,6 +50,20 @@ struct VerifyOptions {
   std::string deadline;
   bool json = false;
   std::vector<std::string> solutions;
+  std::string receipts;
+  std::string publicKey;
+};
+
+struct KeygenOptions {
+  CLI::App* command = nullptr;
+  std::string keyFile;
+};
+
+struct ReceiptOptions {
+  CLI::App* command = nullptr;
+  std::string solution;
+  std::string receipt;
+  std::string publicKey;
 };
 
 struct ExportOptions {
@@ -71,6 +88,17 @@ struct StatsOptions {
 
 void addDatabaseOption(CLI::App& command, std::string& database) {
   command.add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
+}
+
+// The key of a --public-key's `text`, or the usage error.
+Expected<PublicKey> publicKeyOption(const std::string& text) {
+  const auto key = parsePublicKey(trimBlanks(text));
+  if (!key) {
+    return Failure{
+        "--public-key: to nie jest klucz publiczny (44 znaki base64, "
+        "jak wypisuje checksum-registry keygen)"};
+  }
+  return *key;
 }
 
 // The Unix time of a --deadline's `text`, or the usage error.
@@ -118,6 +146,8 @@ void addServe(CLI::App& app, ServeOptions& options) {
                     "(można powtarzać)");
   serve->add_flag("--status-remote", options.statusRemote,
                   "Pozwala na adres strony stanu spoza pętli zwrotnej (127.0.0.0/8, ::1)");
+  serve->add_option("--receipt-key", options.receiptKey,
+                    "Plik klucza podpisu (keygen): każda odpowiedź 200 niesie pokwitowanie");
   options.command = serve;
 }
 
@@ -154,8 +184,9 @@ CommandSettings serveSettings(const ServeOptions& options) {
   if (!address.ok()) {
     return Failure{"--listen: " + address.error()};
   }
-  ServeSettings settings{options.database, address.value(),    {}, options.rate, std::nullopt,
-                         deadline.value(), options.statusNames};
+  ServeSettings settings{options.database,    address.value(),   {},
+                         options.rate,        std::nullopt,      deadline.value(),
+                         options.statusNames, options.receiptKey};
   for (const std::string& proxy : options.proxies) {
     auto canonical = canonicalIp(proxy);
     if (!canonical) {
@@ -189,7 +220,11 @@ void addVerify(CLI::App& app, VerifyOptions& options) {
   verify->add_option("--deadline", options.deadline, "Termin, np. 2026-03-28T12:00:00Z")
       ->required();
   verify->add_flag("--json", options.json, "Wynik w JSON");
-  verify->add_option("solution", options.solutions, "Pliki rozwiązań")->required();
+  verify->add_option("--receipts", options.receipts,
+                     "Pokwitowania od zawodników: plik wierszy \"PLIK-ALBO-SUMA POKWITOWANIE\"");
+  verify->add_option("--public-key", options.publicKey,
+                     "Klucz publiczny konkursu (keygen), do sprawdzania pokwitowań");
+  verify->add_option("solution", options.solutions, "Pliki rozwiązań");
   options.command = verify;
 }
 
@@ -198,8 +233,59 @@ CommandSettings verifySettings(const VerifyOptions& options) {
   if (!deadline.ok()) {
     return deadline.failure();
   }
-  return RegistryCommand(
-      VerifySettings{options.database, deadline.value(), options.solutions, options.json});
+  if (options.solutions.empty() && options.receipts.empty()) {
+    return Failure{"verify: podaj pliki rozwiązań albo --receipts"};
+  }
+  VerifySettings settings{options.database, deadline.value(), options.solutions,
+                          options.json,     options.receipts, std::nullopt};
+  if (options.receipts.empty() && !options.publicKey.empty()) {
+    // It checks receipts only: given alone it would seem to check something else.
+    return Failure{"--public-key: klucz sprawdza pokwitowania, podaj też --receipts"};
+  }
+  if (!options.receipts.empty()) {
+    if (options.publicKey.empty()) {
+      return Failure{"--receipts: pokwitowania sprawdza klucz publiczny, podaj też --public-key"};
+    }
+    const auto key = publicKeyOption(options.publicKey);
+    if (!key.ok()) {
+      return key.failure();
+    }
+    settings.publicKey = key.value();
+  }
+  return RegistryCommand(std::move(settings));
+}
+
+void addKeygen(CLI::App& app, KeygenOptions& options) {
+  CLI::App* keygen = app.add_subcommand(
+      "keygen", "Tworzy klucz podpisu pokwitowań i wypisuje jego klucz publiczny");
+  keygen->add_option("key-file", options.keyFile, "Nowy plik klucza (powstaje z prawami 0600)")
+      ->required();
+  options.command = keygen;
+}
+
+CommandSettings keygenSettings(const KeygenOptions& options) {
+  return RegistryCommand(KeygenSettings{options.keyFile});
+}
+
+void addReceipt(CLI::App& app, ReceiptOptions& options) {
+  CLI::App* receipt = app.add_subcommand(
+      "receipt", "Sprawdza pokwitowanie: czy konkurs podpisał tę sumę i kiedy ją przyjął");
+  receipt
+      ->add_option("solution", options.solution,
+                   "Plik rozwiązania albo jego suma SHA-256 (64 cyfry szesnastkowe)")
+      ->required();
+  receipt->add_option("receipt", options.receipt, "Tekst pokwitowania")->required();
+  receipt->add_option("--public-key", options.publicKey, "Klucz publiczny konkursu (keygen)")
+      ->required();
+  options.command = receipt;
+}
+
+CommandSettings receiptSettings(const ReceiptOptions& options) {
+  const auto key = publicKeyOption(options.publicKey);
+  if (!key.ok()) {
+    return key.failure();
+  }
+  return RegistryCommand(ReceiptSettings{options.solution, options.receipt, key.value()});
 }
 
 void addExport(CLI::App& app, ExportOptions& options) {
@@ -265,6 +351,10 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
   addBackup(app, backup);
   StatsOptions stats;
   addStats(app, stats);
+  KeygenOptions keygen;
+  addKeygen(app, keygen);
+  ReceiptOptions receipt;
+  addReceipt(app, receipt);
 
   ParsedCommandLine parsed;
   // CLI11 reports through exceptions; they end here, as an exit status.
@@ -284,6 +374,8 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
                                    : verify.command->parsed()    ? verifySettings(verify)
                                    : backup.command->parsed()    ? backupSettings(backup)
                                    : stats.command->parsed()     ? statsSettings(stats)
+                                   : keygen.command->parsed()    ? keygenSettings(keygen)
+                                   : receipt.command->parsed()   ? receiptSettings(receipt)
                                                                  : exportSettings(exporter);
   if (!settings.ok()) {
     writeErr(settings.error() + "\nWięcej: --help\n");

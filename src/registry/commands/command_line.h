@@ -5,14 +5,17 @@
 #include "registry/commands/backup_command.h"
 #include "registry/commands/export_command.h"
 #include "registry/commands/import_sms_command.h"
+#include "registry/commands/keygen_command.h"
+#include "registry/commands/receipt_command.h"
 #include "registry/commands/serve_command.h"
 #include "registry/commands/stats_command.h"
 #include "registry/commands/verify_command.h"
 
 namespace checksum_submit {
 
-using RegistryCommand = std::variant<ServeSettings, ImportSmsSettings, VerifySettings,
-                                     ExportSettings, BackupSettings, StatsSettings>;
+using RegistryCommand =
+    std::variant<ServeSettings, ImportSmsSettings, VerifySettings, ExportSettings, BackupSettings,
+                 StatsSettings, KeygenSettings, ReceiptSettings>;
 
 // Either the command to run, or the exit status to end with at once (help printed: 0, a
 // usage error printed on standard error: 2).

@@ -4,6 +4,8 @@
 #include "registry/commands/command_line.h"
 #include "registry/commands/export_command.h"
 #include "registry/commands/import_sms_command.h"
+#include "registry/commands/keygen_command.h"
+#include "registry/commands/receipt_command.h"
 #include "registry/commands/serve_command.h"
 #include "registry/commands/stats_command.h"
 #include "registry/commands/verify_command.h"
@@ -30,6 +32,12 @@ struct Dispatch {
   }
   int operator()(const BackupSettings& settings) const {
     return runBackup(settings);
+  }
+  int operator()(const KeygenSettings& settings) const {
+    return runKeygen(settings);
+  }
+  int operator()(const ReceiptSettings& settings) const {
+    return runReceipt(settings);
   }
 };
 

@@ -7,16 +7,20 @@
 #include <chrono>
 #include <utility>
 
+#include "common/file_source.h"
 #include "common/output.h"
 #include "registry/commands/stop_signals.h"
 #include "registry/formats/iso_time.h"
+#include "registry/formats/receipt.h"
 #include "registry/http/http_server.h"
 #include "registry/http/registration_endpoint.h"
 #include "registry/http/request.h"
 #include "registry/http/status_listener.h"
 #include "registry/store/registration_writer.h"
+#include "registry/store/signing_key.h"
 #include "registry/store/store.h"
 #include "util/clock.h"
+#include "util/text.h"
 
 namespace checksum_submit {
 
@@ -95,6 +99,27 @@ void logStart(const ServeSettings& settings, std::uint16_t port,
   }
 }
 
+// The receipt signing key at `path`: nothing for none (no path, or the unit's stand-in
+// credential, an empty line, when no key was put in place, which the log says), or why it can't be
+// used. The log shows its fingerprint, never the key.
+Expected<std::optional<SigningKey>> receiptKeyOf(const std::string& path) {
+  if (path.empty()) {
+    return std::optional<SigningKey>();
+  }
+  const auto contents = readFile(path, 0);
+  if (contents.ok() && trimBlanks(contents.value().bytes).empty()) {
+    writeErr("checksum-registry: bez pokwitowań: plik klucza " + path + " jest pusty\n");
+    return std::optional<SigningKey>();
+  }
+  auto key = SigningKey::read(path);
+  if (!key.ok()) {
+    return Failure{"--receipt-key: " + key.error()};
+  }
+  writeErr("checksum-registry: pokwitowania podpisuje klucz " +
+           publicKeyFingerprint(key.value().publicKey()) + "\n");
+  return std::optional<SigningKey>(key.value());
+}
+
 }  // namespace
 
 int runServe(const ServeSettings& settings) {
@@ -103,16 +128,28 @@ int runServe(const ServeSettings& settings) {
   const sigset_t stopSignals = blockStopSignals();
   signal(SIGPIPE, SIG_IGN);
 
+  const auto receiptKey = receiptKeyOf(settings.receiptKey);
+  if (!receiptKey.ok()) {
+    writeErr("checksum-registry: " + receiptKey.error() + "\n");
+    return 1;
+  }
   auto store = Store::open(settings.database, StoreUse::serving);
   if (!store.ok()) {
     writeErr("checksum-registry: " + store.error() + "\n");
     return 1;
   }
   RegistrationWriter writer(*store.value());
-  RegistrationEndpoint endpoint(
-      settings.trustedProxies, settings.ratePerMinute,
-      {[&writer](HttpsRegistration registration) { return writer.record(std::move(registration)); },
-       unixNow, monotonicMs, writeErr});
+  EndpointServices services{
+      [&writer](HttpsRegistration registration) { return writer.record(std::move(registration)); },
+      unixNow, monotonicMs, writeErr};
+  if (receiptKey.value()) {
+    services.receipt = [&key = *receiptKey.value()](std::string_view checksum,
+                                                    std::int64_t receivedAt) {
+      return receiptLine(key, checksum, receivedAt);
+    };
+  }
+  RegistrationEndpoint endpoint(settings.trustedProxies, settings.ratePerMinute,
+                                std::move(services));
 
   // After the server's store, which created or migrated the database, and before the first
   // registration is taken, so that a status address that can't be had stops the start.

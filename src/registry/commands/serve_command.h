@@ -18,6 +18,7 @@ struct ServeSettings {
   std::optional<ListenAddress> statusListen;  // the jury's status page, when asked for
   std::optional<std::int64_t> deadline;       // Unix time, for the status page
   std::vector<std::string> statusNames;       // further names the page is reached by
+  std::string receiptKey;                     // the receipt signing key's file; empty: none
 };
 
 // Runs the registration server until SIGTERM or SIGINT (logging the address it listens on,

@@ -3,43 +3,34 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/file_source.h"
 #include "common/output.h"
-#include "common/sha256.h"
 #include "registry/commands/command_failure.h"
+#include "registry/commands/solution_checksum.h"
+#include "registry/formats/receipt.h"
 #include "registry/formats/verdict.h"
 #include "registry/formats/verdict_json.h"
 #include "registry/formats/verdict_text.h"
 #include "registry/store/store.h"
 #include "util/clock.h"
 #include "util/quote.h"
+#include "util/text.h"
 
 namespace checksum_submit {
 
 namespace {
 
-// Larger solution files are refused rather than read into memory: a file of this size is
-// no longer what verify is for.
-constexpr std::int64_t maxSolutionSize = 64 * 1024 * 1024;
+// A receipts file beyond this is not one a jury collected by hand.
+constexpr std::int64_t maxReceiptsSize = 16 * 1024 * 1024;
 
-// What the store holds for the solution at `path`: its checksum and the earliest
-// registration of each channel, SMS times judged at `now`, or why it could not be read.
-FileReport examine(Store& store, const std::string& path, std::int64_t now) {
-  FileReport report{path, "", "", std::nullopt, std::nullopt};
-  auto file = RegularFile::open(path);
-  if (!file.ok()) {
-    report.error = file.error();
-    return report;
-  }
-  const auto bytes = file.value().readAll(maxSolutionSize);
-  if (!bytes.ok()) {
-    report.error = bytes.error();
-    return report;
-  }
-  report.checksum = sha256Hex(bytes.value());
+// What the store holds for `report`'s checksum: the earliest registration of each channel,
+// SMS times judged at `now`, or why it could not be read.
+FileReport lookUp(Store& store, FileReport report, std::int64_t now) {
   auto https = store.earliestHttps(report.checksum);
   auto sms = store.smsRegistrations(report.checksum);
   if (!https.ok() || !sms.ok()) {
@@ -48,6 +39,69 @@ FileReport examine(Store& store, const std::string& path, std::int64_t now) {
   }
   report.https = https.value();
   return withSms(std::move(report), std::move(sms.value()), now);
+}
+
+// The report on the solution at `path` (its checksum, or why it could not be read).
+FileReport examine(Store& store, const std::string& path, std::int64_t now) {
+  FileReport report{path, "", "", std::nullopt, std::nullopt};
+  const auto checksum = fileChecksum(path);
+  if (!checksum.ok()) {
+    report.error = checksum.error();
+    return report;
+  }
+  report.checksum = checksum.value();
+  return lookUp(store, std::move(report), now);
+}
+
+// The report on one line of the receipts file, number `number`: "FILE-OR-CHECKSUM RECEIPT",
+// split before the answer's "Pokwitowanie:" when the line has it, else at its last blank, so a
+// file name may hold blanks; the receipt checked with `key`.
+FileReport examineReceipt(Store& store, std::string_view line, std::size_t number,
+                          const PublicKey& key, std::int64_t now) {
+  line = trimBlanks(line);
+  const auto label = line.find(" Pokwitowanie:");
+  const auto blank = label != line.npos ? label : line.find_last_of(" \t");
+  const std::string name(trimBlanks(line.substr(0, blank == line.npos ? 0 : blank)));
+  FileReport report{name, "", "", std::nullopt, std::nullopt};
+  if (blank == line.npos || name.empty()) {
+    report.path = std::string(line);
+    report.error = "wiersz " + std::to_string(number) +
+                   " pliku pokwitowań: oczekiwano \"PLIK-ALBO-SUMA POKWITOWANIE\"";
+    return report;
+  }
+  const auto checksum = solutionChecksum(name);
+  if (!checksum.ok()) {
+    report.error = checksum.error();
+    return report;
+  }
+  report.checksum = checksum.value();
+  const std::string text = receiptTextOf(line.substr(blank + 1));
+  report.receipt = ReceiptEvidence{text, checkReceipt(key, report.checksum, text)};
+  return lookUp(store, std::move(report), now);
+}
+
+// The receipts file's reports, one per line that is not blank; or why it can't be read.
+Expected<std::vector<FileReport>> examineReceipts(Store& store, const VerifySettings& settings,
+                                                  std::int64_t now) {
+  auto file = RegularFile::open(settings.receipts);
+  if (!file.ok()) {
+    return file.failure();
+  }
+  const auto bytes = file.value().readAll(maxReceiptsSize);
+  if (!bytes.ok()) {
+    return bytes.failure();
+  }
+  std::vector<FileReport> reports;
+  std::string_view rest = bytes.value();
+  for (std::size_t number = 1; !rest.empty(); ++number) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == rest.npos ? rest.size() : end + 1);
+    if (!trimBlanks(line).empty()) {
+      reports.push_back(examineReceipt(store, line, number, *settings.publicKey, now));
+    }
+  }
+  return reports;
 }
 
 }  // namespace
@@ -59,10 +113,21 @@ int runVerify(const VerifySettings& settings) {
   }
   // One clock for the whole run, so every file is judged against the same moment.
   const std::int64_t now = unixNow();
+  std::vector<FileReport> reports;
+  for (const std::string& path : settings.solutions) {
+    reports.push_back(examine(*store.value(), path, now));
+  }
+  if (!settings.receipts.empty()) {
+    auto presented = examineReceipts(*store.value(), settings, now);
+    if (!presented.ok()) {
+      return commandFailed(presented.error());
+    }
+    std::move(presented.value().begin(), presented.value().end(), std::back_inserter(reports));
+  }
   std::vector<FileVerdict> verdicts;
   bool allInTime = true;
-  for (const std::string& path : settings.solutions) {
-    verdicts.push_back(judge(examine(*store.value(), path, now), settings.deadline));
+  for (FileReport& report : reports) {
+    verdicts.push_back(judge(std::move(report), settings.deadline));
     allInTime = allInTime && verdicts.back().verdict == Verdict::inTime;
     if (!settings.json) {
       writeOut(fileVerdictText(verdicts.back()));

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "registry/store/signing_key.h"
 
 namespace checksum_submit {
 
@@ -12,10 +15,15 @@ struct VerifySettings {
   std::int64_t deadline = 0;  // Unix time
   std::vector<std::string> solutions;
   bool json = false;
+  // Receipts contestants presented: a file of lines "FILE-OR-CHECKSUM RECEIPT", each judged
+  // like a solution, checked against the contest's public key; empty: none.
+  std::string receipts;
+  std::optional<PublicKey> publicKey;
 };
 
 // Reports each solution's registrations and verdict. Exit status 0 when every file was
-// registered in time, 1 otherwise (a file or the database that can't be read included).
+// registered in time, 1 otherwise (a receipt whose registration is missing included) (a file or the
+// database that can't be read included).
 int runVerify(const VerifySettings& settings);
 
 }  // namespace checksum_submit

@@ -161,4 +161,18 @@ std::string formatUtcTime(std::int64_t unixTime) {
   return formatWith(unixTime, "%04lld-%02u-%02u %02u:%02u:%02u UTC");
 }
 
+std::string formatWarsawTime(std::int64_t unixTime) {
+  using namespace std::chrono;
+  // The calendar, weekdays included, repeats every 400 years, and so does the rule.
+  const auto cycles = duration_cast<GregorianCycles>(seconds{unixTime});
+  const sys_seconds instant{seconds{unixTime} - cycles};
+  const year utcYear = year_month_day{floor<days>(instant)}.year();
+  const sys_seconds summerFrom = sys_days{utcYear / March / Sunday[last]} + hours{1};
+  const sys_seconds summerUntil = sys_days{utcYear / October / Sunday[last]} + hours{1};
+  const bool summer = instant >= summerFrom && instant < summerUntil;
+  return formatWith(unixTime + (summer ? 7200 : 3600), summer
+                                                           ? "%04lld-%02u-%02u %02u:%02u:%02u CEST"
+                                                           : "%04lld-%02u-%02u %02u:%02u:%02u CET");
+}
+
 }  // namespace checksum_submit

@@ -27,4 +27,9 @@ std::string formatIsoTime(std::int64_t unixTime);
 // "2026-03-28 10:15:02 UTC", the form people read.
 std::string formatUtcTime(std::int64_t unixTime);
 
+// The same instant on Polish clocks, by the EU's rule since 1996 (CEST from 01:00 UTC on
+// the last Sunday of March to 01:00 UTC on the last Sunday of October, CET otherwise):
+// "2026-03-28 11:15:02 CET". Earlier times get the same rule, which they did not all have.
+std::string formatWarsawTime(std::int64_t unixTime);
+
 }  // namespace checksum_submit

@@ -7,6 +7,10 @@
 namespace checksum_submit {
 
 FileVerdict judge(FileReport report, std::int64_t deadline) {
+  if (report.error.empty() && report.receipt && report.receipt->receivedAt &&
+      (!report.https || report.https->receivedAt > *report.receipt->receivedAt)) {
+    return {std::move(report), Verdict::receiptOnly};
+  }
   if (!report.error.empty() || (!report.https && !report.sms)) {
     return {std::move(report), Verdict::missing};
   }

@@ -47,7 +47,17 @@ JsonValue fileJson(const FileVerdict& judged) {
       file["sms_implausible_time"].push_back(smsJson(sms));
     }
   }
+  if (report.receipt) {
+    file["receipt"] = {{"text", jsonString(report.receipt->text)},
+                       {"valid", report.receipt->receivedAt.has_value()}};
+    if (report.receipt->receivedAt) {
+      file["receipt"]["received_at"] = formatIsoTime(*report.receipt->receivedAt);
+    }
+  }
   file["verdict"] = verdictText(judged.verdict);
+  if (judged.verdict == Verdict::receiptOnly) {
+    file["alert"] = receiptOnlyAlert();
+  }
   return file;
 }
 

@@ -36,12 +36,19 @@ std::string smsText(const SmsRegistration& sms) {
 
 }  // namespace
 
+std::string receiptOnlyAlert() {
+  return "rejestr podpisał to zgłoszenie, a w bazie go nie ma: utracone dane albo wyciekł "
+         "klucz podpisu; sprawdzić przed ogłoszeniem wyników";
+}
+
 std::string verdictText(Verdict verdict) {
   switch (verdict) {
     case Verdict::inTime:
       return "w terminie";
     case Verdict::late:
       return "po terminie";
+    case Verdict::receiptOnly:
+      return "potwierdzone pokwitowaniem, brak w bazie";
     case Verdict::missing:
       break;
   }
@@ -67,6 +74,17 @@ std::string fileVerdictText(const FileVerdict& judged) {
   out += "  SMS: " + (report.sms ? smsText(*report.sms) : "brak") + "\n";
   for (const SmsRegistration& sms : report.implausibleSms) {
     out += "  SMS o niemożliwym czasie, nie liczony (do oceny jury): " + smsText(sms) + "\n";
+  }
+  if (report.receipt) {
+    out += "  pokwitowanie: " +
+           (report.receipt->receivedAt ? "ważne, " + formatUtcTime(*report.receipt->receivedAt)
+                                       : std::string("NIEWAŻNE, nie liczone")) +
+           "\n";
+  }
+  if (judged.verdict == Verdict::receiptOnly) {
+    // Loud: the registry signed what its database no longer holds.
+    return out + "  wynik: !!! POTWIERDZONE POKWITOWANIEM, BRAK W BAZIE !!!\n  UWAGA: " +
+           receiptOnlyAlert() + "\n";
   }
   return out + "  wynik: " + verdictText(judged.verdict) + "\n";
 }

@@ -6,9 +6,12 @@
 
 namespace checksum_submit {
 
-// "w terminie", "po terminie", "brak zgłoszenia": the words for a verdict, in the text and
-// in the JSON alike.
+// "w terminie", "po terminie", "brak zgłoszenia", "potwierdzone pokwitowaniem, brak w bazie": the
+// words for a verdict, in the text and in the JSON alike.
 std::string verdictText(Verdict verdict);
+
+// What a receiptOnly verdict means and asks of the jury, in the text and in the JSON alike.
+std::string receiptOnlyAlert();
 
 // The verdict on one file for people: its path, then indented lines with the checksum, each
 // channel's earliest registration and the verdict (or the error). Safe for a terminal: what

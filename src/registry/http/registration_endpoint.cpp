@@ -71,7 +71,13 @@ HttpResponse RegistrationEndpoint::onComplete(const HttpRequest& request) {
     return recordFailed(client, saved.error(), *checksum);
   }
   recordWorked();
-  return answer(client, HttpResponse{200, registeredText(receivedAt, *checksum), {}}, *checksum);
+  std::string body = registeredText(receivedAt, *checksum);
+  if (services_.receipt) {
+    // A line of its own: the tool shows the body as it is, after its "OK!" prefix.
+    body += '\n';
+    body += services_.receipt(*checksum, receivedAt);
+  }
+  return answer(client, HttpResponse{200, std::move(body), {}}, *checksum);
 }
 
 HttpHandlers RegistrationEndpoint::handlers() {

@@ -26,6 +26,9 @@ struct EndpointServices {
   std::function<std::int64_t()> monotonicMs;
   // Writes whole lines to the server's log: one per request, and the failures to record.
   std::function<void(std::string_view)> log;
+  // The answer's receipt line for a checksum received at a time, when serve signs them;
+  // without it the answer has none.
+  std::function<std::string(std::string_view, std::int64_t)> receipt = {};
 };
 
 // The server's one address, POST /api/v1/checksum: a request is refused from its head when

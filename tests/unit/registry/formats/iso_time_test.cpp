@@ -111,6 +111,24 @@ TEST(ParseIsoTime, QuotesTheTextShortAndPrintable) {
   }
 }
 
+TEST(FormatTime, WritesPolishClockTimeByTheEuRule) {
+  const struct {
+    std::int64_t time;
+    const char* text;
+  } cases[] = {
+      {1774692902, "2026-03-28 11:15:02 CET"},   // the Saturday before the change
+      {1774832399, "2026-03-30 02:59:59 CEST"},  // 2026-03-30T00:59:59Z: already summer
+      {1774746000, "2026-03-29 03:00:00 CEST"},  // 01:00 UTC on the last Sunday of March
+      {1774745999, "2026-03-29 01:59:59 CET"},
+      {1792890000, "2026-10-25 02:00:00 CET"},  // 01:00 UTC on the last Sunday of October
+      {1792889999, "2026-10-25 02:59:59 CEST"},
+      {1767225599, "2026-01-01 00:59:59 CET"},  // New Year in Warsaw, still 2025 in UTC
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatWarsawTime(c.time), c.text) << c.time;
+  }
+}
+
 TEST(FormatTime, WritesUtcForMachinesAndPeople) {
   EXPECT_EQ(formatIsoTime(1774699200), "2026-03-28T12:00:00Z");
   EXPECT_EQ(formatUtcTime(1774692902), "2026-03-28 10:15:02 UTC");

@@ -48,6 +48,31 @@ TEST(Judge, CountsWhatWasReceivedAtOrBeforeTheDeadline) {
   EXPECT_EQ(judge(unreadable, deadline).verdict, Verdict::missing);
 }
 
+TEST(Judge, PutsAValidReceiptWithoutItsRegistrationFirst) {
+  const struct {
+    std::optional<std::int64_t> https;
+    std::optional<std::int64_t> sms;
+    std::optional<std::int64_t> receipt;  // nothing: a receipt that is not valid
+    Verdict verdict;
+  } cases[] = {
+      {deadline - 60, std::nullopt, deadline - 60, Verdict::inTime},
+      {deadline - 120, std::nullopt, deadline - 60, Verdict::inTime},
+      {deadline + 60, std::nullopt, deadline + 60, Verdict::late},
+      {std::nullopt, std::nullopt, deadline - 60, Verdict::receiptOnly},
+      {deadline, std::nullopt, deadline - 60, Verdict::receiptOnly},
+      {std::nullopt, deadline - 30, deadline - 60, Verdict::receiptOnly},
+      {std::nullopt, std::nullopt, deadline + 60, Verdict::receiptOnly},
+      {std::nullopt, std::nullopt, std::nullopt, Verdict::missing},
+      {deadline - 60, std::nullopt, std::nullopt, Verdict::inTime},
+  };
+  for (const auto& c : cases) {
+    FileReport r = report(c.https, c.sms);
+    r.receipt = ReceiptEvidence{"AAAA", c.receipt};
+    EXPECT_EQ(judge(r, deadline).verdict, c.verdict)
+        << c.https.value_or(-1) << " " << c.sms.value_or(-1) << " " << c.receipt.value_or(-1);
+  }
+}
+
 TEST(WithSms, NeverCountsNorLetsHideATimeThatCannotBeTrue) {
   const std::int64_t now = deadline + 3600;
   auto sms = [](std::int64_t receivedAt) {

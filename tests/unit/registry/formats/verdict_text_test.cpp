@@ -11,6 +11,25 @@ TEST(VerdictText, NamesEachVerdict) {
   EXPECT_EQ(verdictText(Verdict::inTime), "w terminie");
   EXPECT_EQ(verdictText(Verdict::late), "po terminie");
   EXPECT_EQ(verdictText(Verdict::missing), "brak zgłoszenia");
+  EXPECT_EQ(verdictText(Verdict::receiptOnly), "potwierdzone pokwitowaniem, brak w bazie");
+}
+
+TEST(FileVerdictText, ShowsAReceiptAndLoudlyOneTheDatabaseLacks) {
+  FileReport report{"rozw.cpp", "", sum, std::nullopt, std::nullopt};
+  report.receipt = ReceiptEvidence{"AAAA", 1774699140};
+  EXPECT_EQ(fileVerdictText({report, Verdict::receiptOnly}),
+            "rozw.cpp\n  sha256: " + sum +
+                "\n  HTTPS: brak\n  SMS: brak\n"
+                "  pokwitowanie: ważne, 2026-03-28 11:59:00 UTC\n"
+                "  wynik: !!! POTWIERDZONE POKWITOWANIEM, BRAK W BAZIE !!!\n"
+                "  UWAGA: " +
+                receiptOnlyAlert() + "\n");
+  report.receipt->receivedAt = std::nullopt;
+  EXPECT_EQ(fileVerdictText({report, Verdict::missing}),
+            "rozw.cpp\n  sha256: " + sum +
+                "\n  HTTPS: brak\n  SMS: brak\n"
+                "  pokwitowanie: NIEWAŻNE, nie liczone\n"
+                "  wynik: brak zgłoszenia\n");
 }
 
 TEST(FileVerdictText, ShowsEachChannelAndTheVerdict) {

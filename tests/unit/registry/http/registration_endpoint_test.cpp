@@ -194,5 +194,44 @@ TEST_F(Endpoint, HoldsEachClientToItsRateAndSaysWhenToComeBack) {
   EXPECT_EQ(recorded.size(), 6u);
 }
 
+// A receipt only for what was recorded and answered 200, as the answer's second line.
+TEST(EndpointReceipts, SignOnlyWhatIsRecorded) {
+  bool recordFails = false;
+  std::vector<std::string> signedFor;
+  RegistrationEndpoint endpoint{
+      {},
+      2,
+      {[&](HttpsRegistration) -> Expected<void> {
+         return recordFails ? Expected<void>(Failure{"disk I/O error"}) : Expected<void>();
+       },
+       [] { return noon; }, [] { return std::int64_t{0}; }, [](std::string_view) {},
+       [&](std::string_view checksum, std::int64_t receivedAt) {
+         signedFor.push_back(std::string(checksum) + "@" + std::to_string(receivedAt));
+         return std::string("Pokwitowanie: R");
+       }}};
+  const struct {
+    const char* what;
+    std::string body;
+    bool recordFails;
+    int status;
+  } cases[] = {
+      {"no checksum", "sha256=x", false, 400},
+      {"not recorded", "sha256=" + sum, true, 503},
+      {"recorded", "sha256=" + sum, false, 200},
+      {"over the rate", "sha256=" + sum, false, 429},
+  };
+  for (const auto& c : cases) {
+    recordFails = c.recordFails;
+    const HttpResponse answer = endpoint.onComplete(Endpoint::post("192.0.2.1", c.body));
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    if (c.status == 200) {
+      EXPECT_EQ(answer.body, registeredText(noon, sum) + "\nPokwitowanie: R");
+    } else {
+      EXPECT_EQ(answer.body.find("Pokwitowanie"), std::string::npos) << c.what;
+    }
+  }
+  EXPECT_EQ(signedFor, std::vector<std::string>{sum + "@" + std::to_string(noon)});
+}
+
 }  // namespace
 }  // namespace checksum_submit
