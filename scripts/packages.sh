@@ -49,7 +49,8 @@ TEST_PACKAGES=(
   systemd
   # Each end-to-end run's own network namespace: ip brings its loopback interface up.
   iproute2
-  # The macOS workflow read and its steps' shell checked on Linux; every shell script
-  # checked, and the C++ files' formatting (scripts/lint.sh, which asks git for the files).
-  python3-yaml shellcheck clang-format-14 git
+  # The macOS workflow read and its steps' shell checked on Linux; every shell script and
+  # Python file checked, and the C++ files' formatting (scripts/lint.sh, which asks git for
+  # the files).
+  python3-yaml shellcheck pyflakes3 clang-format-14 git
 )
