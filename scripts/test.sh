@@ -197,8 +197,8 @@ fi
 
 # The sanitizer build's tests take longest, so they start first.
 if wants asan; then
-  stage "asan build" build test-asan
-  background "asan tests" run_tests test-asan
+  stage asan-build build test-asan
+  background asan-tests run_tests test-asan
 fi
 
 # The release build, with the flags the registry's package is built with (scripts/release.sh
@@ -216,15 +216,15 @@ gcc_build() {
   build test-release "${settings[@]}"
 }
 if wants gcc || wants release; then
-  stage "gcc build" gcc_build
+  stage gcc-build gcc_build
 fi
 if wants gcc; then
-  background "gcc tests" run_tests test-release
+  background gcc-tests run_tests test-release
 fi
 
 if wants libcxx; then
-  stage "libcxx build" build test-libcxx
-  background "libcxx tests" run_tests test-libcxx-unit
+  stage libcxx-build build test-libcxx
+  background libcxx-tests run_tests test-libcxx-unit
 fi
 
 # The Windows build, the one the release packages; its tests under Wine.
@@ -232,13 +232,13 @@ windows_build() {
   finish windows-deps print && finish wine-server && build test-windows
 }
 if wants windows || wants release; then
-  stage "windows build" windows_build
+  stage windows-build windows_build
 fi
 if wants windows; then
   # The .exe linked anew and packed twice a second apart must not change, and holds no path
   # of this machine, so that a build elsewhere gives the same.
-  stage "windows reproducible" scripts/windows-release.sh --check-reproducible build/test-windows
-  background "windows tests" run_tests test-windows
+  stage windows-reproducible scripts/windows-release.sh --check-reproducible build/test-windows
+  background windows-tests run_tests test-windows
 fi
 
 # The fuzz targets, a few seconds each, while the tests above mostly wait.

@@ -5,12 +5,14 @@
 #   scripts/wine-run.sh --start-server     (before a series of runs)
 #   scripts/wine-run.sh --stop-server      (after it)
 # Wine is started with the address space laid out the same way each time (setarch
-# --addr-no-randomize): Debian's wine64 comes without Wine's preloader, which would reserve
-# the fixed addresses Windows programs expect before anything else takes them, and with the
-# kernel's random layout about one start in a few hundred finds one taken and ends at once
-# ("wine: failed to map the shared user data: c0000018"). Wine's errors of that kind (its
-# memory and module loading) are shown, in one line, on standard error; its other messages
-# are not.
+# --addr-no-randomize). Debian's wine64 comes without Wine's preloader, which would reserve
+# the fixed addresses of Windows before anything else takes them: wine64 sits at 0x7d000000,
+# and the kernel puts its heap anywhere in the gigabyte above it, so about one start in a
+# thousand finds the heap over 0x7ffe0000, where Windows' shared user data must go, and
+# ends at once ("wine: failed to map the shared user data: c0000018"); laid out the same way
+# each time, the heap starts right after wine64, 48 MB below. Wine's errors of that kind
+# (its memory and module loading) are shown, in one line, on standard error; its other
+# messages are not.
 # Wine's prefix is WINEPREFIX when set, else one kept for this user in the temporary folder;
 # either is made on first use. Each run needs Wine's server. Started by Wine itself, a
 # server ends as soon as its last program has (Debian's wineserver runs with -p0), so each
