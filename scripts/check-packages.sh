@@ -12,10 +12,18 @@
 # .deb is then installed with apt, which brings Debian 11's libcurl, and the installed tool
 # submits a checksum to the test server. For CI: needs root.
 #   scripts/check-packages.sh SMS_NUMBER CHECKSUM_URL   (the settings dist/ was built with)
+#   scripts/check-packages.sh --prepare   (only makes the Debian 11 and 12 base systems, kept
+#                                          in build/chroots/ for the check, a week at most)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-[ $# -eq 2 ] || { echo "usage: $0 SMS_NUMBER CHECKSUM_URL" >&2; exit 2; }
+if [ "${1:-}" = --prepare ] && [ $# -eq 1 ]; then
+  source scripts/debian-chroot.sh
+  debian_pristine bookworm
+  debian_pristine bullseye
+  exit 0
+fi
+[ $# -eq 2 ] || { echo "usage: $0 SMS_NUMBER CHECKSUM_URL | --prepare" >&2; exit 2; }
 sms="$1"
 url="$2"
 export LC_ALL=C.UTF-8

@@ -44,12 +44,14 @@ chroot_fresh() {
   [ -e "$1" ] && [ -z "$(find "$1" -mmin +10080)" ]
 }
 
-# Makes $2 a fresh minbase system of the Debian suite $1: a copy of the kept debootstrap,
-# which is made first when there is none or it is a week old.
-debian_minbase() {
-  local suite="$1" dir="$2"
-  local pristine="$chroots/minbase-$suite"
+# Makes the kept debootstrap of the Debian suite $1 when there is none or it is a week old;
+# one process at a time, so that the scripts can make it early, in the background.
+debian_pristine() {
+  local suite="$1"
+  local pristine="$chroots/minbase-$suite" lock
   mkdir -p "$chroots/debs"
+  exec {lock}>"$pristine.lock"
+  flock "$lock"
   if ! chroot_fresh "$pristine.done"; then
     echo "== debootstrap --variant=minbase $suite (log: $pristine.log)"
     rm -f "$pristine.done"
@@ -57,15 +59,23 @@ debian_minbase() {
     if ! debootstrap --variant=minbase --cache-dir="$chroots/debs" "$suite" "$pristine" \
            "$debian_mirror" >"$pristine.log" 2>&1 </dev/null; then
       tail -n 20 "$pristine.log" >&2
+      exec {lock}>&-
       return 1
     fi
     # The downloaded packages stay in debs/ only.
     rm -f "$pristine"/var/cache/apt/archives/*.deb
     touch "$pristine.done"
   fi
+  exec {lock}>&-
+}
+
+# Makes $2 a fresh minbase system of the Debian suite $1: a copy of the kept debootstrap.
+debian_minbase() {
+  local suite="$1" dir="$2"
+  debian_pristine "$suite" || return
   chroot_remove "$dir"
   rm -f "$dir.log"
-  cp -a "$pristine" "$dir"
+  cp -a "$chroots/minbase-$suite" "$dir"
 }
 
 # apt-get with the arguments after $1 in the system at $1: no questions, no standard input,

@@ -50,7 +50,7 @@ TEST_PACKAGES=(
   # Each end-to-end run's own network namespace: ip brings its loopback interface up.
   iproute2
   # The workflows read and their steps' shell checked on Linux, and curl to fetch the
-  # scdoc archive the macOS build is tested with; every shell script checked, and the C++
-  # files' formatting (scripts/lint.sh, which asks git for the files).
-  python3-yaml shellcheck clang-format-14 git curl
+  # scdoc archive the macOS build is tested with; every shell script and Python file
+  # checked, and the C++ files' formatting (scripts/lint.sh, which asks git for the files).
+  python3-yaml shellcheck pyflakes3 clang-format-14 git curl
 )

@@ -19,9 +19,8 @@ shift 2
 
 # On Debian, the distribution's hardening flags, as its own packages are built with.
 if command -v dpkg-buildflags >/dev/null; then
-  export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
-  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+  CXXFLAGS="$("$source_dir/scripts/debian-hardening.sh" CXXFLAGS)"
+  LDFLAGS="$("$source_dir/scripts/debian-hardening.sh" LDFLAGS)"
   export CXXFLAGS LDFLAGS
 fi
 

@@ -4,6 +4,8 @@
 #                      [--maintainer "Name <e-mail>"] [--preset CONFIGURE_PRESET]
 #                      [--sign IDENTITY [--notary-profile NAME]]   (macOS)
 #                      [--windows-pkcs12 FILE --windows-password-file FILE]   (Linux)
+#                      [--registry-build BUILD_DIR] [--windows-build BUILD_DIR]   (Linux)
+#   scripts/release.sh --prepare      (Linux: only makes the Debian 11 build system)
 # A clean release build with that server address and SMS number, its unit tests (on macOS
 # scripts/test.sh runs them), then the packages (a Debian package and a .tar.gz on Linux; on
 # macOS a .tar.gz of the universal binary, checked by scripts/macos-check-binary.sh) and
@@ -12,6 +14,10 @@
 # Windows release, a .zip cross-built with MinGW-w64 (scripts/windows-release.sh),
 # Authenticode-signed when a certificate is given.
 # The preset defaults to "release"; a platform's own release preset can be named instead.
+# --registry-build and --windows-build take the registry's package and the Windows .exe from
+# builds with these settings that were made and unit-tested already (scripts/test.sh's
+# test-release, configured with the registry package's flags, and test-windows) instead of
+# building them again.
 # On Linux the build runs in a Debian 11 system that this script makes with debootstrap
 # (kept in build/chroots/ for the next run), so it needs root there; the binary is then
 # checked to need glibc 2.31 at most and only libraries that every system has.
@@ -23,7 +29,9 @@ usage() {
   echo "usage: $0 --url https://HOST[:PORT]/PATH --sms +CCNNNNNNNNN" \
        "[--maintainer \"Name <e-mail>\"] [--preset CONFIGURE_PRESET]" \
        "[--sign IDENTITY [--notary-profile NAME]]" \
-       "[--windows-pkcs12 FILE --windows-password-file FILE]" >&2
+       "[--windows-pkcs12 FILE --windows-password-file FILE]" \
+       "[--registry-build BUILD_DIR] [--windows-build BUILD_DIR]" >&2
+  echo "       $0 --prepare" >&2
   exit 2
 }
 
@@ -36,8 +44,14 @@ preset="release"
 sign=()
 # Linux: the certificate (PKCS#12) that signs the Windows .exe and the file of its password.
 windows_sign=()
+registry_build=""
+windows_build=()
+prepare=false
 while [ $# -gt 0 ]; do
   case "$1" in
+    --prepare) prepare=true; shift ;;
+    --registry-build) [ $# -ge 2 ] || usage; registry_build="$(realpath "$2")"; shift 2 ;;
+    --windows-build) [ $# -ge 2 ] || usage; windows_build=(--build "$2"); shift 2 ;;
     --url) [ $# -ge 2 ] || usage; url="$2"; shift 2 ;;
     --sms) [ $# -ge 2 ] || usage; sms="$2"; shift 2 ;;
     --maintainer) [ $# -ge 2 ] || usage; maintainer="$2"; shift 2 ;;
@@ -49,7 +63,7 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
-{ [ -n "$url" ] && [ -n "$sms" ]; } || usage
+$prepare || { [ -n "$url" ] && [ -n "$sms" ]; } || usage
 if [ ${#sign[@]} -gt 0 ] && [ "$(uname -s)" != Darwin ]; then
   echo "$0: --sign and --notary-profile are for the macOS release" >&2
   exit 2
@@ -78,7 +92,7 @@ else
 fi
 
 dist="$root/dist"
-rm -rf "$dist"
+$prepare || rm -rf "$dist"
 
 # The contestants' packages hold only checksum-submit; the registry has its own package.
 # The universal macOS release leaves its unit tests out: scripts/test.sh runs them on each
@@ -240,6 +254,13 @@ if $linux; then
   probe=""
   trap 'chroot_unmount_all; [ -z "$probe" ] || rm -rf "$probe"' EXIT
   trap 'exit 130' INT TERM
+  if $prepare; then
+    mkdir -p "$chroots"
+    exec 9>"$chroots/release.lock"
+    flock 9
+    prepare_release_system "$chroots/debian-11-release"
+    exit 0
+  fi
   build_in_release_system
 else
   build="$root/build/dist"
@@ -265,10 +286,24 @@ fi
 if $linux; then
   echo "== the organisers' registry package, built on this machine" \
        "($(. /etc/os-release && echo "$PRETTY_NAME"))"
-  registry_build="$root/build/registry-release"
-  "$root/scripts/release-build.sh" --registry "$registry_build" "$preset" \
-    "${settings[@]/#-DCHECKSUM_SUBMIT_REGISTRY=OFF/-DCHECKSUM_SUBMIT_REGISTRY=ON}"
-  cp "$registry_build"/packages/checksum-registry_*.deb "$dist"/
+  if [ -n "$registry_build" ]; then
+    echo "== from the build $registry_build, made and unit-tested already"
+    "$root/scripts/check-build-settings.sh" "$registry_build" -DCHECKSUM_URL="$url" -DSMS_NUMBER="$sms" \
+      -DCHECKSUM_SUBMIT_REGISTRY=ON -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS="$("$root/scripts/debian-hardening.sh" CXXFLAGS)" \
+      -DCMAKE_EXE_LINKER_FLAGS="$("$root/scripts/debian-hardening.sh" LDFLAGS)"
+    cmake --build "$registry_build" -j "$(nproc)" --target checksum-registry \
+      man_checksum-registry_en man_checksum-registry_pl debian_registry_changelog
+    rm -rf "$registry_build/registry-packages"
+    cpack --config "$registry_build/CPackConfig.cmake" -B "$registry_build/registry-packages" \
+      -G DEB -D CPACK_CHECKSUM_PACKAGE=checksum-registry
+    cp "$registry_build"/registry-packages/checksum-registry_*.deb "$dist"/
+  else
+    registry_build="$root/build/registry-release"
+    "$root/scripts/release-build.sh" --registry "$registry_build" "$preset" \
+      "${settings[@]/#-DCHECKSUM_SUBMIT_REGISTRY=OFF/-DCHECKSUM_SUBMIT_REGISTRY=ON}"
+    cp "$registry_build"/packages/checksum-registry_*.deb "$dist"/
+  fi
 
   echo "== what the binary needs"
   probe="$(mktemp -d)"
@@ -281,7 +316,7 @@ fi
 if $linux; then
   echo "== the Windows release, cross-built on this machine"
   "$root/scripts/windows-release.sh" "$dist" -DCHECKSUM_URL="$url" -DSMS_NUMBER="$sms" \
-    ${windows_sign[@]+"${windows_sign[@]}"}
+    ${windows_build[@]+"${windows_build[@]}"} ${windows_sign[@]+"${windows_sign[@]}"}
 fi
 
 (

@@ -85,7 +85,9 @@ apt_options=(-o Dir::Etc::SourceList="$apt_state/sources.list" -o Dir::Etc::Sour
 apt-get "${apt_options[@]}" -qq update >>"$log" 2>&1
 
 export CC="$host-gcc-posix" CXX="$host-g++-posix" AR="$host-ar" RANLIB="$host-ranlib"
-export CFLAGS="-O2" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+# The build folder's path mapped out of what the compiler writes (the sources' names in
+# nghttp2's assertions), so that the release holds no path of the machine that built it.
+export CFLAGS="-O2 -ffile-prefix-map=$work/=" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 jobs="$(nproc)"
 
 # Runs the step $1 unless an earlier run of this recipe finished it.

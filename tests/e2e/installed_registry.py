@@ -13,7 +13,6 @@ import os
 import pwd
 import re
 import shlex
-import signal
 import sqlite3
 import stat
 import subprocess
@@ -23,7 +22,8 @@ import pytest
 
 from conftest import wait_until
 from support.online import CHECKSUM, PORT, reply, submit
-from support.registry import REGISTRY, START_LIMIT, STOP_LIMIT, Nginx, run_registry
+from support.processes import STOP_LIMIT, stop_process
+from support.registry import REGISTRY, START_LIMIT, Nginx, run_registry
 
 # The fixtures pki and start.
 pytest_plugins = ["support.online"]
@@ -143,14 +143,9 @@ def service(tmp_path):
         wait_until(started, "the service's start line", START_LIMIT)
         yield settings, state, log
     finally:
-        process.send_signal(signal.SIGTERM)
-        try:
-            status = process.wait(timeout=STOP_LIMIT)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            raise
-    assert status == 0, log.read_text()
+        if not stop_process(process):
+            pytest.fail(f"the service did not stop within {STOP_LIMIT} s of SIGTERM")
+    assert process.returncode == 0, log.read_text()
 
 
 def test_the_unit_registers_through_nginx_and_the_backup_unit_copies(service, pki, start,

@@ -45,11 +45,13 @@ KEEP = [b"t\n", b"n\n", b"\n"]
 def wine_prefix(tmp_path_factory):
     """A Wine prefix of the session's own with its server started here, so that the sockets
     it makes for the tool are in this test run's network namespace. Linked from the prefix
-    that wine-run.sh keeps (made on first use), which takes a minute to make and is large."""
+    that wine-run.sh uses (WINEPREFIX, or the one it keeps, made on first use), which takes a
+    minute to make and is large."""
     if not WINE:
         pytest.skip("the Windows build's tests, run under Wine (CHECKSUM_SUBMIT_WINE)")
     subprocess.run([WINE, "--version"], check=True, capture_output=True, timeout=300)
-    template = Path(tempfile.gettempdir()) / f"checksum-submit-wine-{os.getuid()}"
+    template = Path(os.environ.get("WINEPREFIX")
+                    or Path(tempfile.gettempdir()) / f"checksum-submit-wine-{os.getuid()}")
     prefix = tmp_path_factory.mktemp("wine") / "prefix"
     subprocess.run(["cp", "-al", str(template), str(prefix)], check=True, timeout=120)
     env = {**os.environ, "WINEPREFIX": str(prefix), "WINEDEBUG": "-all"}

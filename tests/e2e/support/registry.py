@@ -15,11 +15,11 @@ import pytest
 
 from conftest import wait_until
 from support.nginx_front import NGINX_EXAMPLE, write_nginx_config
+from support.processes import STOP_LIMIT, stop_process
 
 REGISTRY = os.environ.get("CHECKSUM_REGISTRY_BIN", "")
 FORM = "application/x-www-form-urlencoded"
 START_LIMIT = 15.0
-STOP_LIMIT = 20.0
 
 
 def require_registry():
@@ -123,12 +123,7 @@ class Registry:
         """Sends `sig` and waits for the end; returns the exit status. A server stopped by
         SIGTERM must end cleanly, without a sanitizer's report."""
         if self.process.poll() is None:
-            self.process.send_signal(sig)
-            try:
-                self.process.wait(timeout=STOP_LIMIT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=STOP_LIMIT)
+            if not stop_process(self.process, sig):
                 pytest.fail("checksum-registry did not stop within "
                             f"{STOP_LIMIT} s of signal {sig}")
             if sig == signal.SIGTERM:
@@ -168,13 +163,7 @@ class Nginx:
         wait_for_port(port, self.process, "nginx", self.directory / "startup.log", address)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGQUIT)
-            try:
-                self.process.wait(timeout=STOP_LIMIT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=STOP_LIMIT)
+        stop_process(self.process, signal.SIGQUIT)
         self._startup.close()
 
 
@@ -207,14 +196,8 @@ class Wrk:
             stdin=subprocess.DEVNULL, stdout=self._output_file, stderr=self._output_file)
 
     def stop(self):
-        if self.process.poll() is None:
-            # wrk ends its run on SIGINT as at the end of its time.
-            self.process.send_signal(signal.SIGINT)
-            try:
-                self.process.wait(timeout=STOP_LIMIT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=STOP_LIMIT)
+        # wrk ends its run on SIGINT as at the end of its time.
+        stop_process(self.process, signal.SIGINT)
         self._output_file.close()
 
 
