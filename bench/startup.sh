@@ -5,6 +5,7 @@
 # with the same file (200 000 random bytes, the largest a contestant may send) and the same
 # SMS text. Both are started the same way, through sh, the tool with its answer from a file:
 #   sh -c 'exec TOOL F <ANSWERS'
+# and, as the floor that no program started so can go below, true(1) started the same way.
 # Needs the qrencode program (Debian: qrencode).
 #   bench/startup.sh [TOOL] [RUNS]
 set -euo pipefail
@@ -23,6 +24,10 @@ text="smsto:+48123456789:zglaszam $(printf '%x' "$(date +%s)") plik $checksum"
 
 echo "tool: $tool"
 ldd "$tool" | awk '{print "  links " $1}'
+# Other work on the machine slows the three processes of the peers more than the tool's two.
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$root/bench/measure.py" "$runs" \
   tool "/bin/sh -c 'exec $tool $work/solution.cpp <$work/answers'" -- \
-  peers "/bin/sh -c 'sha256sum $work/solution.cpp; qrencode -t UTF8 -l L \"$text\"'"
+  peers "/bin/sh -c 'sha256sum $work/solution.cpp; qrencode -t UTF8 -l L \"$text\"'" -- \
+  floor "/bin/sh -c 'exec true $work/solution.cpp <$work/answers'"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -55,7 +55,9 @@ nginx -c "$work/nginx.conf" -p "$work"
 head -c 20000 /dev/urandom | base64 >"$work/solution.cpp"
 checksum="$(sha256sum "$work/solution.cpp" | cut -d' ' -f1)"
 echo "tool: $tool"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 SSL_CERT_FILE="$work/ca.pem" "$root/bench/measure.py" "$runs" \
   tool "$tool $work/solution.cpp" \
   "Czy to poprawny konkurs? [t/N] > =>t\n|Czy wysłać przez Internet? [t/N] > =>t\n" -- \
   curl "curl -s --http2 --cacert $work/ca.pem -d sha256=$checksum $url"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

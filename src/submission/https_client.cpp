@@ -55,6 +55,12 @@ void HttpsSessionDeleter::operator()(HttpsSessionState* state) const {
 
 namespace {
 
+// True when every byte of `text` is ASCII.
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 constexpr std::string_view tlsHandshakeTimeoutText = "TLS handshake timeout";
 constexpr std::string_view outOfMemoryText = "cannot allocate memory";
 
@@ -117,9 +123,7 @@ curl_slist* requestHeaders(const CurlLibrary& curl, const HttpsRequest& request)
   curl_slist* list = nullptr;
   // A name outside ASCII is left to curl, which sends its ASCII (punycode) form: it converts
   // the name while the request is under way, under useUtf8Locale.
-  const bool ascii = std::all_of(request.host.begin(), request.host.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
+  if (isAscii(request.host)) {
     list = append(curl, list, "Host: " + request.host);
   }
   list = append(curl, list, "Accept:");
@@ -444,7 +448,9 @@ HttpsAnswer sendHttpsRequest(HttpsSessionState& state, const HttpsRequest& reque
                              Clock::time_point deadline) {
   // libcurl converts an international host name (the request's, a proxy's) while it
   // connects, in the calls below on this thread, as `curl -L` does under a UTF-8 locale.
-  const Utf8Locale utf8 = useUtf8Locale();
+  // Addresses all in ASCII have no name to convert: they spare the loading of the locale.
+  const Utf8Locale utf8 =
+      isAscii(request.url) && isAscii(request.proxy) ? nullptr : useUtf8Locale();
   HttpsAnswer answer;
   if (std::optional<TransferEnd> refused = startTransfer(state, request, deadline)) {
     answer.error = std::move(refused->error);

@@ -239,3 +239,27 @@ def test_http2_header_block_within_bounds_is_taken(pki, start, tmp_path):
     start(H2StreamingServer(ADDRESS, pki.server, [
         H2Answer(200, (("x-duze", "a" * 50000),), lambda: [b"ok"])]))
     assert reply(capped_submit(pki, tmp_path)) == OK + b"ok\n"
+
+
+# A trailer that no client may take (a control character in its value) comes after the
+# whole body. Over HTTP/1.1 the body read is the answer. Over HTTP/2 nghttp2 resets the
+# stream for it, and libcurl 7.88 drops the DATA decoded in the same read when the stream
+# closed with an error (lib/http2.c, cf_h2_recv) before any callback of the tool sees it;
+# the answer is then reported as any broken stream is: by its status, with what came of
+# its body.
+@pytest.mark.parametrize("value", ["a\rb", "a\x1bb"], ids=["CR", "ESC"])
+@pytest.mark.parametrize("protocol", ["h1", "h2"])
+def test_body_before_a_malformed_trailer_is_kept(pki, start, tmp_path, protocol, value):
+    if protocol == "h1":
+        start(StreamingServer(ADDRESS, pki.server, h1(
+            200, [("Transfer-Encoding", "chunked")],
+            lambda: [b"8\r\nprzyjeto\r\n0\r\nx-uwaga: " + value.encode() + b"\r\n\r\n"])))
+    else:
+        start(H2StreamingServer(ADDRESS, pki.server, [
+            H2Answer(200, body=lambda: [b"przyjeto"], trailers=(("x-uwaga", value),))]))
+    message = reply(capped_submit(pki, tmp_path))
+    if protocol == "h1":
+        assert message == OK + b"przyjeto\n"
+    else:
+        assert message.startswith(OK) and message.endswith(b"\n")
+        assert b"przyjeto".startswith(message[len(OK):-1])

@@ -86,7 +86,8 @@ class H2Answer:
     """One scripted HTTP/2 answer.
 
     `fields` follow ":status"; `body()` yields the DATA to send as the flow-control window
-    allows; then the stream ends, or is reset when `reset` is set. With `gap`, that many
+    allows; then the stream ends (with `trailers`, in a last block of header fields), or is
+    reset when `reset` is set. With `gap`, that many
     seconds pass between the header fields and what follows them; without it, the header
     fields and the first DATA or the reset leave in one write.
     """
@@ -96,6 +97,7 @@ class H2Answer:
     body: object = tuple
     reset: bool = False
     gap: float = 0.0
+    trailers: tuple = ()
 
 
 class H2StreamingServer(Server):
@@ -145,6 +147,8 @@ class H2StreamingServer(Server):
             self._send_body(conn, h2conn, stream_id, answer.body())
             if answer.reset:
                 h2conn.reset_stream(stream_id, error_code=2)
+            elif answer.trailers:
+                h2conn.send_headers(stream_id, list(answer.trailers), end_stream=True)
             else:
                 h2conn.end_stream(stream_id)
             conn.send(h2conn.data_to_send())
