@@ -26,11 +26,7 @@ Expected<CurlLibrary> loadCurlLibrary() {
   void* library = nullptr;
   std::string reasons;
   for (const char* path : curlLibraryPaths()) {
-    // Lazy, as curl's own program loads it: libcurl's thirty-odd libraries (Kerberos,
-    // LDAP, SSH, ...) not built to bind at once resolve a function when it is first called,
-    // not all of theirs up front, which took a tenth of a submission. What the tool calls is
-    // looked up below, so a libcurl that lacks it still fails here.
-    library = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+    library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library != nullptr) {
       break;
     }
