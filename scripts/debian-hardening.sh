@@ -8,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v dpkg-buildflags >/dev/null || exit 0
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+# Without -g: the packages are stripped (CPACK_STRIP_FILES), and debug information would
+# only slow the builds down.
+export DEB_CXXFLAGS_MAINT_STRIP="-g"
 case "${1:-}" in
   CXXFLAGS) echo "$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" ;;
   LDFLAGS) dpkg-buildflags --get LDFLAGS ;;
