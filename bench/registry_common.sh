@@ -118,3 +118,26 @@ INSERT INTO sms_registrations (checksum, received_at, declared_at, sender, text)
 PRAGMA wal_checkpoint(TRUNCATE);
 SQL
 }
+
+# Runs `run $2` and `run $3` (each writing its registrations per second to $work/rate) one
+# after the other, $1 rounds, so that both see the same machine; prints each round and the
+# averages, described as $4 and $5, and sets $without and $with to the two averages.
+alternate_rounds() {
+  local rounds="$1" first="$2" second="$3" round a b
+  without=0
+  with=0
+  for round in $(seq "$rounds"); do
+    run "$first"
+    a=$(cat "$work/rate")
+    run "$second"
+    b=$(cat "$work/rate")
+    echo "round $round: $4 $a/s, $5 $b/s"
+    without=$((without + a))
+    with=$((with + b))
+  done
+  without=$((without / rounds))
+  with=$((with / rounds))
+  echo "durable registrations/s $4: $without"
+  echo "durable registrations/s $5: $with"
+  awk -v a="$without" -v b="$with" 'BEGIN { printf "change: %+.1f %%\n", (b - a) * 100 / a }'
+}

@@ -53,22 +53,7 @@ run() {
 
 echo "checksum-registry: $registry"
 echo "machine: $(nproc) cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-without=0
-with=0
-for round in $(seq "$rounds"); do
-  run none
-  a=$(cat "$work/rate")
-  run receipts
-  b=$(cat "$work/rate")
-  echo "round $round: without receipts $a/s, with receipts $b/s"
-  without=$((without + a))
-  with=$((with + b))
-done
-without=$((without / rounds))
-with=$((with / rounds))
-echo "durable registrations/s without receipts: $without"
-echo "durable registrations/s with receipts: $with"
-awk -v a="$without" -v b="$with" 'BEGIN { printf "change: %+.1f %%\n", (b - a) * 100 / a }'
+alternate_rounds "$rounds" none receipts "without receipts" "with receipts"
 if [ "$with" -lt 2000 ]; then
   echo "with receipts below 2000 registrations/s" >&2
   exit 1

@@ -69,22 +69,7 @@ run() {
 
 echo "checksum-registry: $registry"
 echo "machine: $(nproc) cores; database: $preload registrations before the runs"
-without=0
-with=0
-for round in $(seq "$rounds"); do
-  run none
-  a=$(cat "$work/rate")
-  run page
-  b=$(cat "$work/rate")
-  echo "round $round: without the page $a/s, with the page open $b/s"
-  without=$((without + a))
-  with=$((with + b))
-done
-without=$((without / rounds))
-with=$((with / rounds))
-echo "durable registrations/s without the status page: $without"
-echo "durable registrations/s with the status page open: $with"
-awk -v a="$without" -v b="$with" 'BEGIN { printf "change: %+.1f %%\n", (b - a) * 100 / a }'
+alternate_rounds "$rounds" none page "without the page" "with the page open"
 if [ $(( (with - without) * 10 )) -lt $(( -without )) ] ||
    [ $(( (with - without) * 10 )) -gt "$without" ]; then
   echo "the status page costs more than 10 %" >&2
