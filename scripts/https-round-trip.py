@@ -21,11 +21,13 @@ machine trusts the CA. Needs only Python's standard library and the openssl comm
 """
 
 import argparse
+import fcntl
 import os
 import re
 import select
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -150,6 +152,9 @@ def run_on_terminal(command, env):
     """Everything the tool writes to a pseudo-terminal, its answers typed ahead; the
     terminal neither echoes nor turns line feeds into CR LF."""
     control, terminal = os.openpty()
+    # Wide enough that the tool never cuts the error line at the end of a screen row, so
+    # that its whole text can be compared.
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 400, 0, 0))
     attributes = termios.tcgetattr(terminal)
     attributes[1] &= ~termios.OPOST
     attributes[3] &= ~termios.ECHO
