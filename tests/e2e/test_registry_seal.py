@@ -2,12 +2,14 @@
 the organisers' documented commands, and verify --seal naming every row changed by hand."""
 
 import hashlib
+import json
 import re
 import sqlite3
 import subprocess
 from pathlib import Path
 
-from support.registry import Registry, run_registry
+from conftest import wait_until
+from support.registry import Registry, http_request, run_registry, status_port
 
 DOC = Path(__file__).resolve().parents[2] / "doc" / "organisers.md"
 PUBLIC_KEY = re.compile(r"^Klucz publiczny \(do opublikowania na stronie konkursu\): (\S{44})$",
@@ -48,17 +50,23 @@ def openssl_check(folder, seal, public_key):
     return run.returncode == 0 and b"Signature Verified Successfully" in run.stdout
 
 
-def test_a_seal_is_checked_and_verify_names_each_row_changed_since(tmp_path):
+def status_seal(port):
+    status, _, body = http_request(port, "GET", "/status.json")
+    assert status == 200, body
+    return json.loads(body)["seal"]
+
+
+def test_a_seal_is_checked_and_verify_names_each_row_changed_since(start, tmp_path):
     key = tmp_path / "receipt.key"
     public_key, fingerprint = keygen(key)
     other_key, _ = keygen(tmp_path / "other.key")
-    registry = Registry(tmp_path / "registry")
-    try:
-        for checksum in SUMS:
-            status, _, body = registry.register(checksum)
-            assert status == 200, body
-    finally:
-        registry.stop()
+    # Sealed while the server still runs: the status page shows the seal once it is made.
+    registry = start(Registry(tmp_path / "registry", args=["--status-listen", "0"]))
+    port = status_port(registry)
+    for checksum in SUMS:
+        status, _, body = registry.register(checksum)
+        assert status == 200, body
+    assert status_seal(port) is None
     export = tmp_path / "sms.csv"
     export.write_text("received_at,sender,text\n"
                       f"2026-03-28T10:00:00Z,+48600100200,zglaszam 1 plik {SMS_SUM}\n")
@@ -70,6 +78,10 @@ def test_a_seal_is_checked_and_verify_names_each_row_changed_since(tmp_path):
     assert run.returncode == 0, run.stderr
     text = seal.read_text()
     digest = hashlib.sha256("".join(text.splitlines(keepends=True)[5:]).encode()).hexdigest()
+    shown = wait_until(lambda: status_seal(port), "the seal on the status page")
+    assert (shown["registrations"], shown["sha256"]) == (5, digest), shown
+    assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", shown["sealed_at"]), shown
+    registry.stop()
     assert run.stdout.decode() == (f"Zapisano pieczęć w {seal}: zgłoszeń 5, sha256 {digest}, "
                                    f"klucz {fingerprint}\n")
     assert seal.stat().st_mode & 0o777 == 0o644

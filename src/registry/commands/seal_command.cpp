@@ -14,6 +14,7 @@
 #include "registry/formats/seal.h"
 #include "registry/store/signing_key.h"
 #include "registry/store/store.h"
+#include "util/clock.h"
 #include "util/fd.h"
 
 namespace checksum_submit {
@@ -65,9 +66,16 @@ int runSeal(const SealSettings& settings) {
   if (auto written = writeNewFile(settings.output, text); !written.ok()) {
     return commandFailed(written.error());
   }
+  const SealMark mark{unixNow(), static_cast<std::int64_t>(sealLineCount(list.value())),
+                      sha256Hex(list.value())};
   writeOut("Zapisano pieczęć w " + settings.output + ": zgłoszeń " +
-           std::to_string(sealLineCount(list.value())) + ", sha256 " + sha256Hex(list.value()) +
-           ", klucz " + publicKeyFingerprint(key.value().publicKey()) + "\n");
+           std::to_string(mark.registrations) + ", sha256 " + mark.sha256 + ", klucz " +
+           publicKeyFingerprint(key.value().publicKey()) + "\n");
+  // The file is what counts; the status page only shows that it was made.
+  if (auto recorded = store.value()->recordSeal(mark); !recorded.ok()) {
+    return commandFailed("pieczęć zapisana, ale nie odnotowana w bazie dla strony stanu: " +
+                         recorded.error());
+  }
   return 0;
 }
 
