@@ -358,7 +358,7 @@ def test_an_older_schema_is_migrated_and_a_newer_one_refused(tmp_path):
     assert figures["deadline"]["in_time"] == {"https": 1, "sms": 1, "total": 2}
     assert figures["deadline"]["late"] == {"https": 1, "sms": 0, "total": 1}
     with sqlite3.connect(old) as db:
-        assert db.execute("PRAGMA user_version").fetchone() == (5,)
+        assert db.execute("PRAGMA user_version").fetchone() == (6,)
         indexes = {r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='index'")}
         assert {"https_registrations_checksum", "sms_registrations_checksum",
                 "https_registrations_received", "sms_registrations_received"} <= indexes
@@ -366,11 +366,11 @@ def test_an_older_schema_is_migrated_and_a_newer_one_refused(tmp_path):
 
     newer = tmp_path / "newer.sqlite"
     with sqlite3.connect(newer) as db:
-        db.execute("PRAGMA user_version=6")
+        db.execute("PRAGMA user_version=7")
     db.close()
     run = run_registry(["export", "--db", str(newer)])
     assert run.returncode == 1
-    assert "wersji 6" in run.stderr.decode()
+    assert "wersji 7" in run.stderr.decode()
 
 
 @pytest.mark.parametrize("version", [-1, -2147483648])

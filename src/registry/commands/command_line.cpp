@@ -52,6 +52,20 @@ struct VerifyOptions {
   std::vector<std::string> solutions;
   std::string receipts;
   std::string publicKey;
+  std::string seal;
+};
+
+struct SealOptions {
+  CLI::App* command = nullptr;
+  std::string database = defaultDatabase;
+  std::string keyFile;
+  std::string output;
+};
+
+struct SealCheckOptions {
+  CLI::App* command = nullptr;
+  std::string sealFile;
+  std::string publicKey;
 };
 
 struct KeygenOptions {
@@ -217,18 +231,36 @@ CommandSettings importSmsSettings(const ImportSmsOptions& options) {
 void addVerify(CLI::App& app, VerifyOptions& options) {
   CLI::App* verify = app.add_subcommand("verify", "Sprawdza, czy pliki zgłoszono w terminie");
   addDatabaseOption(*verify, options.database);
-  verify->add_option("--deadline", options.deadline, "Termin, np. 2026-03-28T12:00:00Z")
-      ->required();
+  verify->add_option("--deadline", options.deadline, "Termin, np. 2026-03-28T12:00:00Z");
   verify->add_flag("--json", options.json, "Wynik w JSON");
   verify->add_option("--receipts", options.receipts,
                      "Pokwitowania od zawodników: plik wierszy \"PLIK-ALBO-SUMA POKWITOWANIE\"");
   verify->add_option("--public-key", options.publicKey,
                      "Klucz publiczny konkursu (keygen), do sprawdzania pokwitowań");
+  verify->add_option(
+      "--seal", options.seal,
+      "Opublikowana pieczęć (seal): co w bazie zmieniono, dodano i usunięto od niej");
   verify->add_option("solution", options.solutions, "Pliki rozwiązań");
   options.command = verify;
 }
 
 CommandSettings verifySettings(const VerifyOptions& options) {
+  if (!options.seal.empty()) {
+    // Another question than the verdicts': given together, one answer would hide the other.
+    if (!options.deadline.empty() || !options.solutions.empty() || !options.receipts.empty() ||
+        !options.publicKey.empty()) {
+      return Failure{
+          "--seal: porównanie z pieczęcią idzie osobno, bez --deadline, "
+          "plików rozwiązań i --receipts"};
+    }
+    VerifySettings settings;
+    settings.database = options.database;
+    settings.seal = options.seal;
+    return RegistryCommand(std::move(settings));
+  }
+  if (options.deadline.empty()) {
+    return Failure{"verify: podaj --deadline (albo --seal)"};
+  }
   const auto deadline = deadlineTime(options.deadline);
   if (!deadline.ok()) {
     return deadline.failure();
@@ -236,8 +268,13 @@ CommandSettings verifySettings(const VerifyOptions& options) {
   if (options.solutions.empty() && options.receipts.empty()) {
     return Failure{"verify: podaj pliki rozwiązań albo --receipts"};
   }
-  VerifySettings settings{options.database, deadline.value(), options.solutions,
-                          options.json,     options.receipts, std::nullopt};
+  VerifySettings settings{options.database,
+                          deadline.value(),
+                          options.solutions,
+                          options.json,
+                          options.receipts,
+                          std::nullopt,
+                          ""};
   if (options.receipts.empty() && !options.publicKey.empty()) {
     // It checks receipts only: given alone it would seem to check something else.
     return Failure{"--public-key: klucz sprawdza pokwitowania, podaj też --receipts"};
@@ -286,6 +323,36 @@ CommandSettings receiptSettings(const ReceiptOptions& options) {
     return key.failure();
   }
   return RegistryCommand(ReceiptSettings{options.solution, options.receipt, key.value()});
+}
+
+void addSeal(CLI::App& app, SealOptions& options) {
+  CLI::App* seal = app.add_subcommand(
+      "seal", "Zapisuje podpisaną listę wszystkich zgłoszeń (czas, kanał, suma) do opublikowania");
+  addDatabaseOption(*seal, options.database);
+  seal->add_option("--receipt-key", options.keyFile, "Plik klucza podpisu (keygen)")->required();
+  seal->add_option("output", options.output, "Nowy plik pieczęci")->required();
+  options.command = seal;
+}
+
+CommandSettings sealSettings(const SealOptions& options) {
+  return RegistryCommand(SealSettings{options.database, options.keyFile, options.output});
+}
+
+void addSealCheck(CLI::App& app, SealCheckOptions& options) {
+  CLI::App* check = app.add_subcommand(
+      "seal-check", "Sprawdza pieczęć: czy to niezmieniona lista podpisana przez konkurs");
+  check->add_option("seal", options.sealFile, "Plik pieczęci")->required();
+  check->add_option("--public-key", options.publicKey, "Klucz publiczny konkursu (keygen)")
+      ->required();
+  options.command = check;
+}
+
+CommandSettings sealCheckSettings(const SealCheckOptions& options) {
+  const auto key = publicKeyOption(options.publicKey);
+  if (!key.ok()) {
+    return key.failure();
+  }
+  return RegistryCommand(SealCheckSettings{options.sealFile, key.value()});
 }
 
 void addExport(CLI::App& app, ExportOptions& options) {
@@ -355,6 +422,10 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
   addKeygen(app, keygen);
   ReceiptOptions receipt;
   addReceipt(app, receipt);
+  SealOptions seal;
+  addSeal(app, seal);
+  SealCheckOptions sealCheck;
+  addSealCheck(app, sealCheck);
 
   ParsedCommandLine parsed;
   // CLI11 reports through exceptions; they end here, as an exit status.
@@ -376,6 +447,8 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
                                    : stats.command->parsed()     ? statsSettings(stats)
                                    : keygen.command->parsed()    ? keygenSettings(keygen)
                                    : receipt.command->parsed()   ? receiptSettings(receipt)
+                                   : seal.command->parsed()      ? sealSettings(seal)
+                                   : sealCheck.command->parsed() ? sealCheckSettings(sealCheck)
                                                                  : exportSettings(exporter);
   if (!settings.ok()) {
     writeErr(settings.error() + "\nWięcej: --help\n");

@@ -7,6 +7,8 @@
 #include "registry/commands/import_sms_command.h"
 #include "registry/commands/keygen_command.h"
 #include "registry/commands/receipt_command.h"
+#include "registry/commands/seal_check_command.h"
+#include "registry/commands/seal_command.h"
 #include "registry/commands/serve_command.h"
 #include "registry/commands/stats_command.h"
 #include "registry/commands/verify_command.h"
@@ -15,7 +17,7 @@ namespace checksum_submit {
 
 using RegistryCommand =
     std::variant<ServeSettings, ImportSmsSettings, VerifySettings, ExportSettings, BackupSettings,
-                 StatsSettings, KeygenSettings, ReceiptSettings>;
+                 StatsSettings, KeygenSettings, ReceiptSettings, SealSettings, SealCheckSettings>;
 
 // Either the command to run, or the exit status to end with at once (help printed: 0, a
 // usage error printed on standard error: 2).

@@ -6,6 +6,8 @@
 #include "registry/commands/import_sms_command.h"
 #include "registry/commands/keygen_command.h"
 #include "registry/commands/receipt_command.h"
+#include "registry/commands/seal_check_command.h"
+#include "registry/commands/seal_command.h"
 #include "registry/commands/serve_command.h"
 #include "registry/commands/stats_command.h"
 #include "registry/commands/verify_command.h"
@@ -38,6 +40,12 @@ struct Dispatch {
   }
   int operator()(const ReceiptSettings& settings) const {
     return runReceipt(settings);
+  }
+  int operator()(const SealSettings& settings) const {
+    return runSeal(settings);
+  }
+  int operator()(const SealCheckSettings& settings) const {
+    return runSealCheck(settings);
   }
 };
 

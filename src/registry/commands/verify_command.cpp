@@ -11,8 +11,10 @@
 #include "common/file_source.h"
 #include "common/output.h"
 #include "registry/commands/command_failure.h"
+#include "registry/commands/seal_files.h"
 #include "registry/commands/solution_checksum.h"
 #include "registry/formats/receipt.h"
+#include "registry/formats/seal_difference.h"
 #include "registry/formats/verdict.h"
 #include "registry/formats/verdict_json.h"
 #include "registry/formats/verdict_text.h"
@@ -104,12 +106,56 @@ Expected<std::vector<FileReport>> examineReceipts(Store& store, const VerifySett
   return reports;
 }
 
+// Compares the database with the seal at `path` and reports each registration changed, added
+// or missing since: exit status 0 when there is none, 1 otherwise.
+int verifySeal(Store& store, const std::string& path) {
+  const auto seal = readSeal(path);
+  if (!seal.ok()) {
+    return commandFailed(seal.error());
+  }
+  // Checked with its own key: a seal altered since it was written is no measure of the database.
+  if (const std::string problem = sealProblem(seal.value(), seal.value().key); !problem.empty()) {
+    return commandFailed(path + ": pieczęć NIEWAŻNA: " + problem);
+  }
+  const auto current = currentSealList(store);
+  if (!current.ok()) {
+    return commandFailed(current.error());
+  }
+  const SealDifference difference = sealDifference(seal.value().list, current.value());
+  std::string report =
+      path + "\n  sha256: " + seal.value().digest +
+      "\n  zgłoszeń w pieczęci: " + std::to_string(sealLineCount(seal.value().list)) +
+      "\n  zgłoszeń w bazie: " + std::to_string(sealLineCount(current.value())) + "\n";
+  for (const auto& [sealed, now] : difference.changed) {
+    report += "  ZMIENIONE: " + sealed + " -> " + now + "\n";
+  }
+  for (const std::string& line : difference.added) {
+    report += "  DODANE: " + line + "\n";
+  }
+  for (const std::string& line : difference.missing) {
+    report += "  BRAKUJĄCE: " + line + "\n";
+  }
+  // The seal's lines come from a file anyone may have handed over: shown as outside text.
+  if (difference.none()) {
+    writeOut(terminalSafeText(report + "  wynik: baza zgodna z pieczęcią\n"));
+    return 0;
+  }
+  writeOut(terminalSafeText(report) + "  wynik: !!! BAZA RÓŻNI SIĘ OD PIECZĘCI !!! (zmienione: " +
+           std::to_string(difference.changed.size()) +
+           ", dodane: " + std::to_string(difference.added.size()) +
+           ", brakujące: " + std::to_string(difference.missing.size()) + ")\n");
+  return 1;
+}
+
 }  // namespace
 
 int runVerify(const VerifySettings& settings) {
   auto store = Store::open(settings.database, StoreUse::reading);
   if (!store.ok()) {
     return commandFailed(store.error());
+  }
+  if (!settings.seal.empty()) {
+    return verifySeal(*store.value(), settings.seal);
   }
   // One clock for the whole run, so every file is judged against the same moment.
   const std::int64_t now = unixNow();

@@ -92,6 +92,10 @@ std::string statusJson(const RegistryStats& stats) {
     latest.push_back(latestJson(row));
   }
   out["latest"] = std::move(latest);
+  out["seal"] = stats.lastSeal ? JsonValue{{"sealed_at", formatIsoTime(stats.lastSeal->sealedAt)},
+                                           {"registrations", stats.lastSeal->registrations},
+                                           {"sha256", stats.lastSeal->sha256}}
+                               : JsonValue(nullptr);
   return jsonLine(out) + "\n";
 }
 

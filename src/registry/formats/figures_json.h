@@ -20,7 +20,8 @@ std::string statsJson(const RegistryStats& stats);
 
 // The figures and the latest registrations for the status page: statsJson with "latest",
 // an array of {"channel", "received_at", "sha256_start", then "client" or "sender"}, newest
-// first; one line, with its line end. The sender and the client are given as a screen
+// first, and "seal", the latest seal written ({"sealed_at", "registrations", "sha256"}) or
+// null; one line, with its line end. The sender and the client are given as a screen
 // shows them (terminalSafeText, within a line), so that the page never applies what they
 // hold, and cut after 64 characters with "…", so that any of them fits a row.
 std::string statusJson(const RegistryStats& stats);

@@ -52,6 +52,7 @@ RegistryStats statsFrom(StoreFigures figures, std::int64_t now, std::size_t minu
                                      {figures.sms - late.sms, late.sms}};
   }
   stats.latest = std::move(figures.latest);
+  stats.lastSeal = std::move(figures.lastSeal);
   return stats;
 }
 

@@ -40,6 +40,7 @@ struct RegistryStats {
   std::int64_t lastMinute = 0;              // registrations in the 60 s up to `takenAt`
   std::optional<DeadlineFigures> deadline;  // when the figures were read for one
   std::vector<StoredRegistration> latest;   // newest first
+  std::optional<SealMark> lastSeal;         // the latest seal written, if any
 };
 
 // The figures the store read at `now`, with the per-minute counts laid out as the `minutes`

@@ -306,7 +306,33 @@ Expected<StoreFigures> Store::figures(const FiguresWanted& wanted) {
   if (status != SQLITE_DONE) {
     return failureOf(db_.get(), "odczyt ostatnich zgłoszeń");
   }
+  sqlite3_stmt* seal = queries_.lastSeal.get();
+  Resetter resetSeal(seal);
+  if ((status = sqlite3_step(seal)) == SQLITE_ROW) {
+    figures.lastSeal =
+        SealMark{sqlite3_column_int64(seal, 0), sqlite3_column_int64(seal, 1), columnText(seal, 2)};
+  } else if (status != SQLITE_DONE) {
+    return failureOf(db_.get(), "odczyt pieczęci");
+  }
   return figures;
+}
+
+Expected<void> Store::recordSeal(const SealMark& seal) {
+  auto transaction = Transaction::write(db_.get());
+  if (!transaction.ok()) {
+    return transaction.failure();
+  }
+  {
+    sqlite3_stmt* query = queries_.insertSeal.get();
+    Resetter reset(query);
+    sqlite3_bind_int64(query, 1, seal.sealedAt);
+    sqlite3_bind_int64(query, 2, seal.registrations);
+    bindText(query, 3, seal.sha256);
+    if (sqlite3_step(query) != SQLITE_DONE) {
+      return failureOf(db_.get(), "zapis pieczęci");
+    }
+  }
+  return transaction.value().commit();
 }
 
 Expected<std::size_t> Store::forEach(const std::function<void(const StoredRegistration&)>& visit) {

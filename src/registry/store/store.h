@@ -52,6 +52,13 @@ enum class StoreUse {
   reading,
 };
 
+// A seal written of the list of registrations (the list itself is the published file's).
+struct SealMark {
+  std::int64_t sealedAt = 0;  // Unix time
+  std::int64_t registrations = 0;
+  std::string sha256;  // the list's digest, 64 lowercase hexadecimal digits
+};
+
 // The figures of the statistics as the store reads them, from one snapshot.
 struct StoreFigures {
   std::int64_t https = 0;
@@ -63,6 +70,7 @@ struct StoreFigures {
   std::vector<TimeCount> perSecond;        // seconds with registrations, of each channel
   std::optional<LateCounts> late;          // when a deadline was given
   std::vector<StoredRegistration> latest;  // newest first
+  std::optional<SealMark> lastSeal;        // the latest seal written, if any
 };
 
 // The registrations kept in one SQLite database: WAL journal, synchronous=FULL so a
@@ -104,6 +112,9 @@ class Store {
   // 1000 pages (SQLite's own threshold). A server's store leaves that to this call, made
   // after the answers of a commit have gone, so that no answer waits for it.
   void checkpointIfDue();
+
+  // Notes that a seal was written, for the status page.
+  Expected<void> recordSeal(const SealMark& seal);
 
   // Calls `visit` with every registration, in the order received; returns how many.
   Expected<std::size_t> forEach(const std::function<void(const StoredRegistration&)>& visit);

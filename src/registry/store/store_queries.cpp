@@ -92,6 +92,10 @@ Expected<StoreQueries> prepareQueries(sqlite3* db) {
        " + (SELECT count(*) FROM sms_registrations"
        "  WHERE received_at > ?1 AND received_at < ?1 - (?1 % 60 + 60) % 60 + 60)"},
       {&StoreQueries::latest, latest.c_str()},
+      {&StoreQueries::insertSeal,
+       "INSERT INTO seals (sealed_at, registrations, sha256) VALUES (?1, ?2, ?3)"},
+      {&StoreQueries::lastSeal,
+       "SELECT sealed_at, registrations, sha256 FROM seals ORDER BY id DESC LIMIT 1"},
   };
   for (const auto& [member, sql] : statements) {
     auto statement = prepare(db, sql);

@@ -19,6 +19,8 @@ struct StoreQueries {
   Statement perSecond;          // ?1 since: each second received at or after it, its count
   Statement late;               // ?1 deadline: each channel's registrations received after it
   Statement latest;             // ?1 how many: registrations (registrationFrom), newest first
+  Statement insertSeal;         // ?1 sealed at, ?2 registrations, ?3 sha256
+  Statement lastSeal;           // the latest seal: sealed at, registrations, sha256
 };
 
 // Prepares the statements on `db`, whose schema is up to date.

@@ -86,6 +86,14 @@ constexpr const char* migrations[] = {
     "   VALUES (NEW.received_at - (NEW.received_at % 60 + 60) % 60, 'sms', 1)"
     "   ON CONFLICT DO UPDATE SET registrations = registrations + 1;"
     " END;",
+
+    // The seals written of the list of registrations, for the status page: when, of how
+    // many, and the list's digest. Never the list itself, which the published file holds.
+    "CREATE TABLE seals ("
+    "  id INTEGER PRIMARY KEY,"
+    "  sealed_at INTEGER NOT NULL,"
+    "  registrations INTEGER NOT NULL,"
+    "  sha256 TEXT NOT NULL);",
 };
 static_assert(std::size(migrations) == storeSchemaVersion);
 

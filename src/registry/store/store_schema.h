@@ -7,7 +7,7 @@ struct sqlite3;
 namespace checksum_submit {
 
 // The newest schema this program knows; older databases are migrated when opened.
-inline constexpr int storeSchemaVersion = 5;
+inline constexpr int storeSchemaVersion = 6;
 
 // The schema version of the database of `db` (its `user_version`), or -1 when it can't be
 // read.

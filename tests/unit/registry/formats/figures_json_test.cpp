@@ -103,11 +103,17 @@ TEST(StatusJson, AddsTheLatestWithTheChecksumShortenedAndOutsideTextKeptValid) {
       R"("sha256_start":"deac66ccb79f6d31","sender":"<img src=x>\")"
       "\xEF\xBF\xBD"
       R"(\\u202e\\n"},{"channel":"https","received_at":"2026-03-28T12:01:10Z",)"
-      R"("sha256_start":"deac66ccb79f6d31","client":"203.0.113.5"}]})"
+      R"("sha256_start":"deac66ccb79f6d31","client":"203.0.113.5"}],"seal":null})"
       "\n";
-  // The figures as statsJson has them, the latest added at the end.
+  // The figures as statsJson has them, the latest and the seal added at the end.
   const std::string figures = statsJson(stats);
   EXPECT_EQ(json, figures.substr(0, figures.size() - 1) + expectedEnd);
+
+  stats.lastSeal = SealMark{noon + 75, 15, sum};
+  const std::string sealed = statusJson(stats);
+  EXPECT_EQ(sealed.substr(sealed.find(R"(,"seal":)")),
+            R"(,"seal":{"sealed_at":"2026-03-28T12:01:15Z","registrations":15,"sha256":")" + sum +
+                "\"}}\n");
 }
 
 TEST(StatusJson, ShowsEveryOutsideTextSafelyAndShortEnoughForARow) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "support/temporary_folder.h"
@@ -89,6 +90,52 @@ TEST_F(StoreTest, AFailedChangeKeepsNothingAndTheNextOneGoesThrough) {
 
 // A database whose pages are damaged is refused by the server at once, rather than served
 // with an error for every registration; an import, which reads nothing of it, still opens.
+// The seals' table as a fresh database has it and as a database of the version before gets it.
+TEST_F(StoreTest, SealsAreKeptTheSameOnAFreshAndAnOlderDatabase) {
+  const auto sealsTable = [this] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'seals'", -1,
+                                 &query, nullptr),
+              SQLITE_OK);
+    std::string sql;
+    if (sqlite3_step(query) == SQLITE_ROW) {
+      sql = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return sql;
+  };
+  std::string freshTable;
+  {
+    auto fresh = Store::open(path_, StoreUse::writing);
+    ASSERT_TRUE(fresh.ok()) << fresh.error();
+    freshTable = sealsTable();
+    ASSERT_NE(freshTable, "");
+    ASSERT_TRUE(fresh.value()->addHttps({{sumA, 100, "203.0.113.5"}}).ok());
+  }
+  // The database as the version before left it: no seals table, its registrations kept.
+  runBeside("DROP TABLE seals; PRAGMA user_version=5;");
+  ASSERT_EQ(sealsTable(), "");
+  auto store = Store::open(path_, StoreUse::reading);
+  ASSERT_TRUE(store.ok()) << store.error();
+  EXPECT_EQ(sealsTable(), freshTable);
+
+  auto figures = store.value()->figures({});
+  ASSERT_TRUE(figures.ok()) << figures.error();
+  EXPECT_EQ(figures.value().https, 1);
+  EXPECT_FALSE(figures.value().lastSeal);
+  ASSERT_TRUE(store.value()->recordSeal({200, 1, sumA}).ok());
+  ASSERT_TRUE(store.value()->recordSeal({300, 2, sumB}).ok());
+  figures = store.value()->figures({});
+  ASSERT_TRUE(figures.ok()) << figures.error();
+  ASSERT_TRUE(figures.value().lastSeal);
+  EXPECT_EQ(figures.value().lastSeal->sealedAt, 300);
+  EXPECT_EQ(figures.value().lastSeal->registrations, 2);
+  EXPECT_EQ(figures.value().lastSeal->sha256, sumB);
+}
+
 TEST_F(StoreTest, TheServerRefusesADamagedDatabase) {
   {
     auto store = Store::open(path_, StoreUse::serving);
