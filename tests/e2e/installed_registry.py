@@ -13,9 +13,11 @@ import os
 import pwd
 import re
 import shlex
+import shutil
 import sqlite3
 import stat
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -101,11 +103,13 @@ def state_directory(settings, name):
     return folder
 
 
-def credentials_directory(settings, folder):
-    """Makes the unit's credentials in `folder` as LoadCredential= and SetCredential= do: each
-    file the unit's user's alone, read-only, the loaded file's bytes or else the set value."""
+def credentials_directory(settings):
+    """Makes the unit's credentials as LoadCredential= and SetCredential= do: in a folder of
+    their own under /run (which the unit's user can pass through, unlike pytest's folders),
+    each file the unit's user's alone, read-only, the loaded file's bytes or else the set
+    value."""
     user = pwd.getpwnam(settings["User"])
-    folder.mkdir()
+    folder = Path(tempfile.mkdtemp(prefix="checksum-registry-credentials-", dir="/run"))
     name, source = settings["LoadCredential"].split(":", 1)
     stand_in_name, stand_in = settings["SetCredential"].split(":", 1)
     assert name == stand_in_name
@@ -126,7 +130,8 @@ def service(tmp_path):
     settings = service_settings(UNIT)
     state = state_directory(settings, settings["StateDirectory"])
     variables = environment_file(settings["EnvironmentFile"])
-    variables["CREDENTIALS_DIRECTORY"] = credentials_directory(settings, tmp_path / "credentials")
+    credentials = credentials_directory(settings)
+    variables["CREDENTIALS_DIRECTORY"] = credentials
     argv = expand(settings["ExecStart"], variables)
     assert argv[0] == REGISTRY
     log = tmp_path / "service.log"
@@ -143,7 +148,9 @@ def service(tmp_path):
         wait_until(started, "the service's start line", START_LIMIT)
         yield settings, state, log
     finally:
-        if not stop_process(process):
+        stopped = stop_process(process)
+        shutil.rmtree(credentials)
+        if not stopped:
             pytest.fail(f"the service did not stop within {STOP_LIMIT} s of SIGTERM")
     assert process.returncode == 0, log.read_text()
 
