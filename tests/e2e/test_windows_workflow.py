@@ -96,9 +96,9 @@ def test_the_throwaway_ca_step_makes_a_ca_and_two_server_certificates(tmp_path):
 
 def windows_checks():
     """scripts/windows-checks.py as a module."""
-    spec = importlib.util.spec_from_file_location("windows_checks", CHECKS)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("windows_checks", CHECKS)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
