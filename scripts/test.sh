@@ -10,9 +10,9 @@
 #            every end-to-end test, the online ones with both Debian flavours of libcurl;
 #            its sources are compiled against curl's newest headers too
 #   libcxx   the clang++ build with LLVM's libc++ (test-libcxx): unit tests
-#   fuzz     the fuzz targets, a few seconds each (scripts/fuzz.sh)
 #   windows  the MinGW-w64 build (test-windows): unit and end-to-end tests under Wine, and a
 #            check that the .exe is the same when made again
+#   fuzz     the fuzz targets, a few seconds each (scripts/fuzz.sh)
 #   release  the release packages, made by scripts/release.sh with the test settings from
 #            the gcc and windows builds (made here if missing), then checked, installed and
 #            run, here and in fresh Debian 11 and 12 systems (scripts/check-packages.sh)
@@ -25,7 +25,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
-all_stages=(lint asan gcc libcxx fuzz windows release)
+all_stages=(lint asan gcc libcxx windows fuzz release)
 if [ $# -eq 0 ]; then
   stages=("${all_stages[@]}")
 else
@@ -168,18 +168,16 @@ export -f run_tests
 # First what mostly waits for the network: the Debian systems of the release stage (the
 # Debian 11 one the Linux release is built in, and the base systems the packages are tried
 # in), curl's newest headers, and the Windows build's libraries, whose configure scripts
-# mostly wait for one process after another. The Debian 11 system and the libraries are
-# needed only by the last stages, so they run at the lowest priority: they take what the
-# builds before them leave of the cores.
+# mostly wait for one process after another.
 if wants release; then
-  background debian-11-build-system nice -n 19 scripts/release.sh --prepare
+  background debian-11-build-system nice -n 10 scripts/release.sh --prepare
   background debian-12-minbase scripts/check-packages.sh --prepare
 fi
 if wants gcc; then
   background curl-headers scripts/newest-curl-headers.sh
 fi
 if wants windows || wants release; then
-  background windows-deps nice -n 19 scripts/windows-deps.sh
+  background windows-deps nice -n 10 scripts/windows-deps.sh
   # Wine's prefix, of this checkout's own, made meanwhile (it takes a minute), and its server
   # kept running for the Windows build's tests (scripts/wine-run.sh), stopped at the end.
   WINEPREFIX="${TMPDIR:-/tmp}/checksum-submit-wine-$(id -u)-$(pwd | cksum | cut -d ' ' -f 1)"
@@ -229,12 +227,6 @@ if wants libcxx; then
   background libcxx-tests run_tests test-libcxx-unit
 fi
 
-# The fuzz targets, a few seconds each, while the tests above mostly wait; before the
-# Windows build, so that its libraries have the time they take at the lowest priority.
-if wants fuzz; then
-  stage fuzz scripts/fuzz.sh
-fi
-
 # The Windows build, the one the release packages; its tests under Wine.
 windows_build() {
   finish windows-deps print && finish wine-server && build test-windows
@@ -247,6 +239,11 @@ if wants windows; then
   # of this machine, so that a build elsewhere gives the same.
   stage windows-reproducible scripts/windows-release.sh --check-reproducible build/test-windows
   background windows-tests run_tests test-windows
+fi
+
+# The fuzz targets, a few seconds each, while the tests above mostly wait.
+if wants fuzz; then
+  stage fuzz scripts/fuzz.sh
 fi
 
 # The packages an organiser publishes, made by the release command with the test presets'
