@@ -14,28 +14,17 @@ from zoneinfo import ZoneInfo
 import pytest
 
 from support.online import CHECKSUM, PORT, reply, submit
-from support.registry import Nginx, Registry, run_registry
+from support.registry import Nginx, Registry, keygen, run_registry
 
 # The fixture pki.
 pytest_plugins = ["support.online"]
 
 DOC = Path(__file__).resolve().parents[2] / "doc" / "organisers.md"
-PUBLIC_KEY = re.compile(r"^Klucz publiczny \(do opublikowania na stronie konkursu\): (\S{44})$",
-                        re.M)
-FINGERPRINT = re.compile(r"^Odcisk klucza: ([0-9a-f]{4}(?:-[0-9a-f]{4}){3})$", re.M)
 RECEIPT_LINE = re.compile(r"^Pokwitowanie: ([A-Za-z0-9_-]{92})$")
 ANSWER = re.compile("^OK! Odpowiedź serwera: Zarejestrowano "
                     r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC, suma " + CHECKSUM[:16] + "…\n"
                     r"Pokwitowanie: ([A-Za-z0-9_-]{92})\n$")
 OTHER = hashlib.sha256(b"inny plik\n").hexdigest()
-
-
-def keygen(path):
-    """A new key at `path`: (public key, fingerprint)."""
-    run = run_registry(["keygen", str(path)])
-    assert run.returncode == 0, run.stderr
-    out = run.stdout.decode()
-    return PUBLIC_KEY.search(out)[1], FINGERPRINT.search(out)[1]
 
 
 def register(registry, checksum):

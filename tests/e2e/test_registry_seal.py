@@ -9,23 +9,12 @@ import subprocess
 from pathlib import Path
 
 from conftest import wait_until
-from support.registry import Registry, http_request, run_registry, status_port
+from support.registry import Registry, http_request, keygen, run_registry, status_port
 
 DOC = Path(__file__).resolve().parents[2] / "doc" / "organisers.md"
-PUBLIC_KEY = re.compile(r"^Klucz publiczny \(do opublikowania na stronie konkursu\): (\S{44})$",
-                        re.M)
-FINGERPRINT = re.compile(r"^Odcisk klucza: ([0-9a-f]{4}(?:-[0-9a-f]{4}){3})$", re.M)
 SUMS = [hashlib.sha256(f"rozwiązanie {n}\n".encode()).hexdigest() for n in range(4)]
 SMS_SUM = hashlib.sha256(b"przez SMS\n").hexdigest()
 NEW_SUM = hashlib.sha256(b"dopisane\n").hexdigest()
-
-
-def keygen(path):
-    """A new key at `path`: (public key, fingerprint)."""
-    run = run_registry(["keygen", str(path)])
-    assert run.returncode == 0, run.stderr
-    out = run.stdout.decode()
-    return PUBLIC_KEY.search(out)[1], FINGERPRINT.search(out)[1]
 
 
 def documented_openssl_check():

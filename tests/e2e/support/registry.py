@@ -43,6 +43,20 @@ def run_registry(args, timeout=60, cwd=None):
                           env=registry_env())
 
 
+# What keygen prints of the key it made.
+PUBLIC_KEY = re.compile(r"^Klucz publiczny \(do opublikowania na stronie konkursu\): (\S{44})$",
+                        re.M)
+FINGERPRINT = re.compile(r"^Odcisk klucza: ([0-9a-f]{4}(?:-[0-9a-f]{4}){3})$", re.M)
+
+
+def keygen(path):
+    """A new key at `path`: (public key, fingerprint)."""
+    run = run_registry(["keygen", str(path)])
+    assert run.returncode == 0, run.stderr
+    out = run.stdout.decode()
+    return PUBLIC_KEY.search(out)[1], FINGERPRINT.search(out)[1]
+
+
 def listening(port, address="127.0.0.1"):
     """Whether a socket of this network namespace listens on `address` at TCP `port`."""
     wanted = f"{socket.inet_aton(address)[::-1].hex().upper()}:{port:04X}"
