@@ -8,18 +8,16 @@ import json
 import re
 import sqlite3
 import subprocess
-from pathlib import Path
 from zoneinfo import ZoneInfo
 
 import pytest
 
 from support.online import CHECKSUM, PORT, reply, submit
-from support.registry import Nginx, Registry, keygen, run_registry
+from support.registry import Nginx, Registry, documented_openssl_check, keygen, run_registry
 
 # The fixture pki.
 pytest_plugins = ["support.online"]
 
-DOC = Path(__file__).resolve().parents[2] / "doc" / "organisers.md"
 RECEIPT_LINE = re.compile(r"^Pokwitowanie: ([A-Za-z0-9_-]{92})$")
 ANSWER = re.compile("^OK! Odpowiedź serwera: Zarejestrowano "
                     r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC, suma " + CHECKSUM[:16] + "…\n"
@@ -88,20 +86,6 @@ def test_serve_refuses_a_key_others_may_read_and_says_when_it_has_none(tmp_path)
     assert not (tmp_path / "r.sqlite").exists()
 
 
-def documented_openssl_check():
-    """The organisers' commands that check a receipt with OpenSSL alone, as the page has them."""
-    lines = DOC.read_text().splitlines()
-    first = next(i for i, line in enumerate(lines)
-                 if line.startswith("""    printf '%s' "$RECEIPT\""""))
-    block = []
-    for line in lines[first:]:
-        if not line.startswith("    "):
-            break
-        block.append(line[4:])
-    assert block[-1].startswith("openssl pkeyutl -verify"), block
-    return "\n".join(block) + "\n"
-
-
 def test_openssl_checks_a_receipt_by_the_documented_commands(tmp_path):
     key = tmp_path / "receipt.key"
     public_key, _ = keygen(key)
@@ -114,7 +98,7 @@ def test_openssl_checks_a_receipt_by_the_documented_commands(tmp_path):
     seconds = int(datetime.datetime.strptime(when, "%Y-%m-%d %H:%M:%S")
                   .replace(tzinfo=datetime.timezone.utc).timestamp())
     altered = receipt[:40] + ("A" if receipt[40] != "A" else "B") + receipt[41:]
-    script = documented_openssl_check()
+    script = documented_openssl_check("printf '%s' \"$RECEIPT\"")
     cases = [
         (CHECKSUM, receipt, public_key, True),
         (OTHER, receipt, public_key, False),

@@ -6,33 +6,19 @@ import json
 import re
 import sqlite3
 import subprocess
-from pathlib import Path
 
 from conftest import wait_until
-from support.registry import Registry, http_request, keygen, run_registry, status_port
+from support.registry import (Registry, documented_openssl_check, http_request, keygen,
+                              run_registry, status_port)
 
-DOC = Path(__file__).resolve().parents[2] / "doc" / "organisers.md"
 SUMS = [hashlib.sha256(f"rozwiązanie {n}\n".encode()).hexdigest() for n in range(4)]
 SMS_SUM = hashlib.sha256(b"przez SMS\n").hexdigest()
 NEW_SUM = hashlib.sha256(b"dopisane\n").hexdigest()
 
 
-def documented_openssl_check():
-    """The organisers' commands that check a seal with OpenSSL alone, as the page has them."""
-    lines = DOC.read_text().splitlines()
-    first = next(i for i, line in enumerate(lines) if line.startswith("    DIGEST=$(tail"))
-    block = []
-    for line in lines[first:]:
-        if not line.startswith("    "):
-            break
-        block.append(line[4:])
-    assert block[-1].startswith("openssl pkeyutl -verify"), block
-    return "\n".join(block) + "\n"
-
-
 def openssl_check(folder, seal, public_key):
     folder.mkdir()
-    run = subprocess.run(["bash", "-c", documented_openssl_check()], cwd=folder,
+    run = subprocess.run(["bash", "-c", documented_openssl_check('DIGEST=$(tail')], cwd=folder,
                          capture_output=True, timeout=30,
                          env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "SEAL": str(seal),
                               "PUBLIC_KEY": public_key})

@@ -57,6 +57,24 @@ def keygen(path):
     return PUBLIC_KEY.search(out)[1], FINGERPRINT.search(out)[1]
 
 
+# The organisers' runbook, whose OpenSSL commands the tests run as it gives them.
+ORGANISERS_DOC = Path(__file__).resolve().parents[3] / "doc" / "organisers.md"
+
+
+def documented_openssl_check(first_line):
+    """The runbook's indented block of commands that starts with a line beginning with
+    `first_line` and ends with OpenSSL's check of the signature, as a shell script."""
+    lines = ORGANISERS_DOC.read_text().splitlines()
+    first = next(i for i, line in enumerate(lines) if line.startswith("    " + first_line))
+    block = []
+    for line in lines[first:]:
+        if not line.startswith("    "):
+            break
+        block.append(line[4:])
+    assert block[-1].startswith("openssl pkeyutl -verify"), block
+    return "\n".join(block) + "\n"
+
+
 def listening(port, address="127.0.0.1"):
     """Whether a socket of this network namespace listens on `address` at TCP `port`."""
     wanted = f"{socket.inet_aton(address)[::-1].hex().upper()}:{port:04X}"
