@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/temporary_folder.h"
+#include "support/signing_key_folder.h"
 
 namespace checksum_submit {
 namespace {
@@ -16,15 +16,7 @@ const std::string sum = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b6431
 const std::string otherSum = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b64314b9e6e197";
 constexpr std::int64_t receivedAt = 1774695302;  // 2026-03-28T10:55:02Z
 
-class ReceiptTest : public TemporaryFolderTest {
- protected:
-  SigningKey newKey(const std::string& name) {
-    EXPECT_TRUE(createSigningKey(pathOf(name)).ok());
-    auto key = SigningKey::read(pathOf(name));
-    EXPECT_TRUE(key.ok()) << key.error();
-    return key.value();
-  }
-};
+class ReceiptTest : public SigningKeyFolderTest {};
 
 std::string toUpperAscii(std::string text) {
   for (char& c : text) {

@@ -6,7 +6,7 @@
 
 #include "common/sha256.h"
 #include "registry/formats/receipt.h"
-#include "support/temporary_folder.h"
+#include "support/signing_key_folder.h"
 
 namespace checksum_submit {
 namespace {
@@ -14,15 +14,7 @@ namespace {
 const std::string sumA = "0a" + std::string(62, '1');
 const std::string sumB = "0b" + std::string(62, '2');
 
-class SealTest : public TemporaryFolderTest {
- protected:
-  SigningKey newKey(const std::string& name) {
-    EXPECT_TRUE(createSigningKey(pathOf(name)).ok());
-    auto key = SigningKey::read(pathOf(name));
-    EXPECT_TRUE(key.ok()) << key.error();
-    return key.value();
-  }
-};
+class SealTest : public SigningKeyFolderTest {};
 
 TEST(SealList, IsOrderedByTimeThenChannelThenChecksumAndKeepsDuplicates) {
   const std::string list = sealList({{1774695302, "sms", sumA},
