@@ -5,7 +5,7 @@
 BUILD_PACKAGES=(
   cmake g++ make pkg-config
   nettle-dev libcurl4-openssl-dev zlib1g-dev libqrencode-dev
-  libcli11-dev libmicrohttpd-dev libsqlite3-dev nlohmann-json3-dev
+  libcli11-dev libmicrohttpd-dev libsqlite3-dev libpq-dev nlohmann-json3-dev
   scdoc
 )
 
