@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 
 from conftest import run_on_terminal, wait_until
-from support.databases import DatabaseError, is_postgres, query
+from support.databases import DatabaseError, query
 from support.registry import REGISTRY, Registry, registry_env, run_registry
 
 HEADER = "received_at,sender,text\r\n"
@@ -109,7 +109,10 @@ def test_import_sms(tmp_path, database, content, options, status, added, listed,
         assert run.stdout == b""
     else:
         assert run.stdout.decode() == f"Dodano zgłoszeń: {summary}\n"
-    rows = export(db) if is_postgres(db) or Path(db).exists() else []
+    # A failed import may leave no database for export to read: no file, or no tables.
+    exported = run_registry(["export", "--db", db])
+    rows = list(csv.DictReader(io.StringIO(exported.stdout.decode())))
+    assert exported.returncode == 0 or status, exported.stderr
     assert [r["sha256"] for r in rows] == added
     assert all(r["channel"] == "sms" for r in rows)
 
