@@ -509,7 +509,10 @@ def sms_rows_in(db):
         return 0
 
 
-@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+# Each signal once, on one engine each: the signals are told apart before the store.
+@pytest.mark.parametrize("database, stop", [("sqlite", signal.SIGINT),
+                                            ("postgresql", signal.SIGTERM)],
+                         ids=["sqlite-SIGINT", "postgresql-SIGTERM"], indirect=["database"])
 def test_an_import_stopped_by_a_signal_says_how_far_it_got(tmp_path, database, stop):
     # Enough for the import to take seconds, committing each thousand or so.
     rows = 20_000
