@@ -27,21 +27,30 @@ RELEASE_SYSTEM_PACKAGES=(
 # The Windows release and its tests, cross-built here (scripts/windows-deps.sh, preset
 # windows-release) and run under Wine; dpkg-dev unpacks Debian's source packages, zip and
 # osslsigncode make and sign the release archive.
-WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev zip osslsigncode
+WINDOWS_CROSS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev zip osslsigncode
+)
+WINDOWS_PACKAGES=("${WINDOWS_CROSS_PACKAGES[@]}" wine64)
+
+# To build the tests and check the sources (scripts/test.sh installs these first).
+TEST_BUILD_PACKAGES=(
+  clang libgtest-dev python3
+  # The libc++ build; the sanitizers' runtimes and clang's libFuzzer (scripts/fuzz.sh).
+  libc++-14-dev libc++abi-14-dev libclang-rt-14-dev
+  # The workflows read and their steps' shell checked on Linux, and curl to fetch the
+  # scdoc archive the macOS build is tested with; every shell script and Python file
+  # checked, and the C++ files' formatting (scripts/lint.sh, which asks git for the files).
+  python3-yaml shellcheck pyflakes3 clang-format-14 git curl ca-certificates
 )
 
-# To build and run the tests.
-TEST_PACKAGES=(
-  clang libgtest-dev
-  python3 python3-pytest python3-pil python3-h2
+# To run the tests (scripts/test.sh installs these while the first builds run).
+TEST_RUN_PACKAGES=(
+  python3-pytest python3-pil python3-h2
   faketime zbar-tools zxing-cpp-tools
-  openssl util-linux mount ca-certificates
+  openssl util-linux mount
   lintian groff man-db mandoc
-  # The libc++ build, and the online tests against Debian's GnuTLS flavour of libcurl.
-  libc++-14-dev libc++abi-14-dev libcurl3-gnutls
-  # The fuzz targets (scripts/fuzz.sh): clang's libFuzzer and sanitizer runtimes.
-  libclang-rt-14-dev
+  # The online tests against Debian's GnuTLS flavour of libcurl.
+  libcurl3-gnutls
   # The registry's end-to-end tests: the proxy in front of it, a load beside a backup, and
   # its status page in a real browser.
   nginx-light wrk chromium chromium-driver python3-selenium
@@ -52,8 +61,4 @@ TEST_PACKAGES=(
   systemd
   # Each end-to-end run's own network namespace: ip brings its loopback interface up.
   iproute2
-  # The workflows read and their steps' shell checked on Linux, and curl to fetch the
-  # scdoc archive the macOS build is tested with; every shell script and Python file
-  # checked, and the C++ files' formatting (scripts/lint.sh, which asks git for the files).
-  python3-yaml shellcheck pyflakes3 clang-format-14 git curl
 )

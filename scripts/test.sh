@@ -148,11 +148,15 @@ on_exit() {
 trap on_exit EXIT
 trap 'exit 130' INT TERM
 
+# What the builds and the first background jobs need first; what only running the tests
+# needs (a browser, Wine, servers: most of the download) while the first builds run.
 install_packages() {
-  scripts/install-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
-    "${WINDOWS_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
+  scripts/install-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}" \
+    "${WINDOWS_CROSS_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
 }
 stage packages install_packages
+background test-packages scripts/install-packages.sh "${TEST_RUN_PACKAGES[@]}" \
+  "${WINDOWS_PACKAGES[@]}"
 
 # Builds the configure preset $1 (further arguments to its configure step) niced, on every
 # core.
@@ -178,12 +182,9 @@ if wants gcc; then
 fi
 if wants windows || wants release; then
   background windows-deps nice -n 10 scripts/windows-deps.sh
-  # Wine's prefix, of this checkout's own, made meanwhile (it takes a minute), and its server
-  # kept running for the Windows build's tests (scripts/wine-run.sh), stopped at the end.
+  # Wine's prefix, of this checkout's own (scripts/wine-run.sh).
   WINEPREFIX="${TMPDIR:-/tmp}/checksum-submit-wine-$(id -u)-$(pwd | cksum | cut -d ' ' -f 1)"
   export WINEPREFIX
-  background wine-server nice -n 10 scripts/wine-run.sh --start-server
-  wine_server=true
 fi
 
 if wants lint; then
@@ -198,6 +199,15 @@ fi
 # The sanitizer build's tests take longest, so they start first.
 if wants asan; then
   stage asan-build build test-asan
+fi
+# The tests' packages are needed from here on. Wine's prefix is made meanwhile (it takes a
+# minute), and its server kept running for the Windows build's tests, stopped at the end.
+stage test-packages-installed finish test-packages
+if wants windows || wants release; then
+  background wine-server nice -n 10 scripts/wine-run.sh --start-server
+  wine_server=true
+fi
+if wants asan; then
   background asan-tests run_tests test-asan
 fi
 
