@@ -232,7 +232,8 @@ Failure PostgresStore::failed(const std::string& text) {
 Expected<void> PostgresStore::confirmed(PgConnection& db) {
   const auto warnings = db.takeWarnings();
   if (!warnings.empty()) {
-    return failed("zapis niepotwierdzony: " + warnings.front());
+    return failed("zapis niepotwierdzony (mógł zostać tylko na serwerze głównym): " +
+                  warnings.front());
   }
   outage_.reset();
   return {};
