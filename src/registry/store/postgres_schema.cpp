@@ -113,7 +113,7 @@ constexpr const char* migrations[] = {
 static_assert(std::size(migrations) == storeSchemaVersion);
 
 // Held for the migrating transaction: the registry's own number, "csreg" in ASCII.
-constexpr const char* takeMigrationLock = "SELECT pg_advisory_xact_lock(427419247975)";
+constexpr const char* takeMigrationLock = "SELECT pg_advisory_xact_lock(427138639207)";
 // A migration may wait for another registry's, and rewrite every row of an old database.
 constexpr std::chrono::minutes migrationTime{5};
 
