@@ -37,10 +37,16 @@ def export(db):
     return run.stdout.decode()
 
 
-def stats(db):
-    run = run_registry(["stats", "--db", db, "--json"])
+def stats(db, *args):
+    run = run_registry(["stats", "--db", db, "--json", *args])
     assert run.returncode == 0, run.stderr
     return json.loads(run.stdout)
+
+
+def lasting_figures(db):
+    """stats with a deadline, without what changes with the time it is taken."""
+    figures = stats(db, "--deadline", "2026-03-28T10:15:40Z")
+    return {k: v for k, v in figures.items() if k not in ("taken_at", "per_minute", "last_minute")}
 
 
 def timed_register(registry, checksum):
@@ -160,6 +166,8 @@ def test_every_command_on_postgresql(postgres_pair, tmp_path, start):
     assert backup.returncode == 0, backup.stderr
     outputs.append(backup)
     assert export(str(copy)) == export(db)
+    # The copy's counts are SQLite's triggers' own.
+    assert lasting_figures(str(copy)) == lasting_figures(db)
     seals = "SELECT sealed_at, registrations, sha256 FROM seals"
     assert sqlite3.connect(copy).execute(seals).fetchall() == [
         tuple(map(int, row[:2])) + (row[2],) for row in postgres_pair.primary.query(seals, name)]
@@ -176,7 +184,7 @@ def test_reading_needs_the_schema(postgres_pair):
     for command in (["export"], ["stats"]):
         run = run_registry([*command, "--db", postgres_pair.database_uri(name)])
         assert run.returncode == 1
-        assert "nie ma tabel rejestru" in run.stderr.decode()
+        assert "brak tabel rejestru" in run.stderr.decode()
     # Looking made nothing.
     assert postgres_pair.primary.value(
         "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'", name) == "0"

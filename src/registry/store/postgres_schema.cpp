@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <iterator>
+#include <string>
 
 #include "registry/store/store_schema.h"
 
@@ -125,7 +126,7 @@ Failure newerSchema(int version) {
 
 }  // namespace
 
-Expected<void> migratePostgres(PgConnection& db, bool mayCreate, const std::string& shown) {
+Expected<void> migratePostgres(PgConnection& db, bool mayCreate) {
   const PgLimit limit = PgLimit::after(migrationTime);
   auto present = db.execute("SELECT to_regclass('schema_version') IS NOT NULL", limit);
   if (!present.ok()) {
@@ -145,7 +146,7 @@ Expected<void> migratePostgres(PgConnection& db, bool mayCreate, const std::stri
       return newerSchema(static_cast<int>(current));
     }
   } else if (!mayCreate) {
-    return Failure{"baza " + shown + " nie ma tabel rejestru (tworzy je serve albo import-sms)"};
+    return Failure{"brak tabel rejestru (tworzy je serve albo import-sms)"};
   }
   // Read again under the lock: another registry may have migrated meanwhile.
   auto locked = db.execute(std::string("BEGIN; ") + takeMigrationLock +

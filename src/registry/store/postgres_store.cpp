@@ -171,7 +171,7 @@ Expected<std::unique_ptr<Store>> PostgresStore::open(const std::string& uri, Sto
       return usable.failure();
     }
   }
-  if (auto migrated = migratePostgres(db, use != StoreUse::reading, shown); !migrated.ok()) {
+  if (auto migrated = migratePostgres(db, use != StoreUse::reading); !migrated.ok()) {
     return Failure{cannotOpen + migrated.error()};
   }
   if (auto ready = store->prepareStatements(db); !ready.ok()) {
