@@ -117,6 +117,8 @@ static_assert(std::size(migrations) == storeSchemaVersion);
 constexpr const char* takeMigrationLock = "SELECT pg_advisory_xact_lock(427138639207)";
 // A migration may wait for another registry's, and rewrite every row of an old database.
 constexpr std::chrono::minutes migrationTime{5};
+// How long the migration's commit waits for the synchronous standby.
+constexpr std::chrono::seconds commitWait{10};
 
 Failure newerSchema(int version) {
   return Failure{"baza danych ma schemat w wersji " + std::to_string(version) +
@@ -170,12 +172,18 @@ Expected<void> migratePostgres(PgConnection& db, bool mayCreate) {
       return abandon(done.failure());
     }
   }
-  // The version is our own constant; no parameter needed.
+  // The version is our own constant; no parameter needed. A commit still waiting for the
+  // standby after a while is cancelled, and its warning stops the start.
+  db.takeWarnings();
+  const auto now = PgClock::now();
   auto committed = db.execute("DELETE FROM schema_version; INSERT INTO schema_version VALUES (" +
                                   std::to_string(storeSchemaVersion) + "); COMMIT",
-                              limit);
+                              PgLimit{now + commitWait, now + commitWait + commitWait});
   if (!committed.ok()) {
     return abandon(committed.failure());
+  }
+  if (const auto warnings = db.takeWarnings(); !warnings.empty()) {
+    return Failure{"zmiana schematu niepotwierdzona przez serwer zapasowy: " + warnings.front()};
   }
   return {};
 }
