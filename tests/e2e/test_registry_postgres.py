@@ -78,6 +78,11 @@ def test_start_check(request, postgres_pair, tmp_path, start, setup, args, refus
         pair.standby.stop()
         Pair.set_synchronous(pair.primary, "")
     name = pair.create_database()
+    if setup == "standby":
+        # A synchronous commit waits for the standby's disk, not for it to apply the change.
+        wait_until(lambda: pair.standby.value(
+            f"SELECT count(*) FROM pg_database WHERE datname = '{name}'") == "1",
+            "the standby to have the new database", RECOVERY_LIMIT)
     db = {
         "synchronous": pair.database_uri(name),
         "lone": pair.database_uri(name),
