@@ -184,15 +184,30 @@ def test_every_command_on_postgresql(postgres_pair, tmp_path, start):
     assert "haslo" not in shown and name in shown
 
 
-def test_reading_needs_the_schema(postgres_pair):
+READERS = (["export"], ["stats"])
+
+
+@pytest.mark.parametrize("schema, commands, refusal", [
+    # Only a command that writes makes the tables.
+    pytest.param("", READERS, "brak tabel rejestru", id="none"),
+    pytest.param("CREATE TABLE schema_version (version integer NOT NULL);"
+                 " INSERT INTO schema_version VALUES (7)",
+                 (*READERS, ["serve", "--listen", "127.0.0.1:0"]),
+                 "baza danych ma schemat w wersji 7, nowszej niż znana temu programowi (6)",
+                 id="newer"),
+])
+def test_schema_refused(postgres_pair, schema, commands, refusal):
     name = postgres_pair.create_database()
-    for command in (["export"], ["stats"]):
-        run = run_registry([*command, "--db", postgres_pair.database_uri(name)])
+    if schema:
+        postgres_pair.primary.query(schema, name)
+    tables = "SELECT string_agg(tablename, ',') FROM pg_tables WHERE schemaname = 'public'"
+    before = postgres_pair.primary.value(tables, name)
+    db = postgres_pair.database_uri(name)
+    for command in commands:
+        run = run_registry([command[0], "--db", db, *command[1:]])
         assert run.returncode == 1
-        assert "brak tabel rejestru" in run.stderr.decode()
-    # Looking made nothing.
-    assert postgres_pair.primary.value(
-        "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'", name) == "0"
+        assert refusal in run.stderr.decode(), run.stderr
+    assert postgres_pair.primary.value(tables, name) == before
 
 
 def refused_quickly(registry, checksum):
