@@ -79,5 +79,30 @@ TEST(RegistrationWriter, RequestsThatWaitedTooLongFailUntried) {
   }
 }
 
+TEST(RegistrationWriter, WhileFailingOneBatchAtATimeTriesTheDatabase) {
+  const struct {
+    std::optional<milliseconds> queueLimit;
+    int batches;  // the third request tried too only when it may wait
+  } cases[] = {{milliseconds(2500), 2}, {std::nullopt, 3}};
+  for (const auto& c : cases) {
+    SlowFailingStore store;
+    {
+      RegistrationWriter writer(store, c.queueLimit);
+      const HttpsRegistration registration{std::string(64, 'a'), 0, "127.0.0.1"};
+      ASSERT_FALSE(writer.record(registration).ok());
+      // The database failed; the next request tries it again, and one coming meanwhile
+      // is answered with the failure known rather than wait for the next one.
+      std::thread retry([&] { EXPECT_FALSE(writer.record(registration).ok()); });
+      for (int wait = 0; store.batches < 2 && wait < 5000; ++wait) {
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+      ASSERT_EQ(store.batches, 2);
+      EXPECT_EQ(writer.record(registration).error(), "baza: zapis niepotwierdzony");
+      retry.join();
+    }
+    EXPECT_EQ(store.batches, c.batches);
+  }
+}
+
 }  // namespace
 }  // namespace checksum_submit
