@@ -98,8 +98,9 @@ def stored_checksums(db):
     return {row["sha256"] for row in csv.DictReader(io.StringIO(run.stdout.decode()))}
 
 
-def test_registrations_survive_a_failover_under_load(start, pki, tmp_path, capsys,
-                                                     private_postgres_pair):
+# The pair first, so that it goes after the registries and nginx.
+def test_registrations_survive_a_failover_under_load(private_postgres_pair, start, pki,
+                                                     tmp_path, capsys):
     pair = private_postgres_pair
     # Both registries find whichever server accepts writes.
     uri = pair.multi_host_uri(pair.create_database())
