@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "registry/store/registration.h"
@@ -18,7 +20,12 @@ namespace checksum_submit {
 // commit fails exactly the requests whose records it held.
 class RegistrationWriter {
  public:
-  explicit RegistrationWriter(Store& store);
+  // For a database that may take long to fail, `queueLimit` keeps answers in time: a request
+  // that waited in the queue past it fails without being tried, with the failure of the
+  // batch before it; and while the database fails, a request that comes while a batch tries
+  // it again fails at once with the last failure.
+  explicit RegistrationWriter(Store& store,
+                              std::optional<std::chrono::milliseconds> queueLimit = std::nullopt);
   RegistrationWriter(const RegistrationWriter&) = delete;
   RegistrationWriter& operator=(const RegistrationWriter&) = delete;
   // Commits what is still queued, then stops the thread.
@@ -33,10 +40,13 @@ class RegistrationWriter {
   void run();
 
   Store& store_;
+  const std::optional<std::chrono::milliseconds> queueLimit_;
   std::mutex mutex_;
   std::condition_variable queued_;
   std::deque<Pending*> queue_;
   bool stopping_ = false;
+  bool committing_ = false;         // a batch is in the store
+  std::optional<Failure> failing_;  // the last batch's failure, until one succeeds
   std::thread thread_;
 };
 
