@@ -161,7 +161,8 @@ def missing_source(tmp_path, database):
 
 def empty_source(tmp_path, database):
     (tmp_path / "empty.sqlite").write_bytes(b"")
-    return tmp_path / "empty.sqlite", database, "to pusty plik; nie ma czego kopiować"
+    return (tmp_path / "empty.sqlite", database,
+            f"baza {tmp_path / 'empty.sqlite'} to pusty plik; nie ma czego kopiować\n")
 
 
 @pytest.mark.parametrize("case", [same_name, another_name_of_one_file, missing_source,
