@@ -1,5 +1,6 @@
 """checksum-registry copy: every registration of one database into another, added once
-however often it runs, identical HTTPS rows kept as many as there are."""
+however often it runs, identical HTTPS rows kept as many as there are. The database under
+test (`database`, of either engine) is filled from SQLite files and copied back into one."""
 
 import calendar
 import hashlib
@@ -26,12 +27,6 @@ def https(checksum, second, client="192.0.2.1"):
 
 def sms(checksum, second, sender="+48600100200"):
     return ("sms", checksum, T0 + second, sender)
-
-
-@pytest.fixture
-def database(tmp_path):
-    """The database under test, the destination of a seed's copy and the source of one home."""
-    return str(tmp_path / "contest.sqlite")
 
 
 def seed(path, rows):
