@@ -56,7 +56,7 @@ TEST_RUN_PACKAGES=(
   nginx-light wrk chromium chromium-driver python3-selenium
   # Its PostgreSQL store: real servers for the tests (never the 15/main cluster Debian
   # makes), and Patroni with etcd for the failover setup.
-  postgresql-15 patroni etcd-server
+  postgresql-15 python3-psycopg2 patroni etcd-server
   # The registry's package: its unit checked by systemd-analyze (systemd itself does not run).
   systemd
   # Each end-to-end run's own network namespace: ip brings its loopback interface up.

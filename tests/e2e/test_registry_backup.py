@@ -7,6 +7,7 @@ import secrets
 import sqlite3
 import stat
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -21,9 +22,10 @@ def statuses(lines):
     return [line.split()[2] for line in lines]
 
 
-def registry_database(path, rows):
-    """A database the registry made, holding `rows` SMS declarations, closed."""
-    export = path.parent / "sms.csv"
+def registry_database(path, rows, directory=None):
+    """A database the registry made, holding `rows` SMS declarations, closed; the export
+    it was imported from is written in `directory`, by default the database's own."""
+    export = Path(directory or Path(path).parent) / "sms.csv"
     export.write_text("received_at,sender,text\n" + "".join(
         f"2026-03-28T10:00:00Z,+48600100200,zglaszam {n} plik {secrets.token_hex(32)}\n"
         for n in range(rows)))
@@ -32,11 +34,11 @@ def registry_database(path, rows):
     export.unlink()
 
 
-def test_backup_while_the_server_registers_under_load(start, tmp_path):
+def test_backup_while_the_server_registers_under_load(start, tmp_path, database):
     # Declarations from before, so that the copy takes a while.
     (tmp_path / "server").mkdir()
-    registry_database(tmp_path / "server" / "registry.sqlite", SMS_BEFORE)
-    registry = start(Registry(tmp_path / "server", args=["--rate", "1000000"]))
+    registry_database(database, SMS_BEFORE, tmp_path / "server")
+    registry = start(Registry(tmp_path / "server", db=database, args=["--rate", "1000000"]))
     load = start(Wrk(registry, tmp_path))
     wait_until(lambda: statuses(registry.log_lines()).count("200") >= 50,
                "wrk's registrations in the log")

@@ -3,14 +3,16 @@ checksum-registry, and verify finding the file registered in time."""
 
 import datetime
 import http.client
+import hashlib
 import re
 import socket
 import ssl
+import threading
 
 import pytest
 
 from support.nginx_front import has_ipv6_loopback
-from support.online import CHECKSUM, HOST, PORT, SOLUTION, reply, submit
+from support.online import CHECKSUM, HOST, PORT, SOLUTION, closed_port_socket, reply, submit
 from support.registry import FORM, Nginx, Registry, run_registry
 
 # The fixture pki.
@@ -118,3 +120,75 @@ def test_registration_over_ipv6(start, pki, tmp_path):
     assert answer.status == 200, answer.read()
     conn.close()
     assert registry.log_lines()[0].split(" ")[1] == "::1"
+
+
+class Refusing:
+    """A registry whose machine is up but whose process is not: every connection refused."""
+
+    def __init__(self):
+        self._socket = closed_port_socket()
+        self.port = self._socket.getsockname()[1]
+        self.requests = 0
+
+    def stop(self):
+        self._socket.close()
+
+
+class Dropping:
+    """A registry that dies with each registration: it reads the request, then closes the
+    connection without an answer, so it may or may not have stored it."""
+
+    def __init__(self):
+        self._socket = socket.create_server(("127.0.0.1", 0))
+        self.port = self._socket.getsockname()[1]
+        self.requests = 0
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self._socket.accept()
+            except OSError:
+                return
+            with conn:
+                conn.settimeout(10)
+                received = b""
+                while b"sha256=" not in received:
+                    piece = conn.recv(4096)
+                    if not piece:
+                        break
+                    received += piece
+                self.requests += b"sha256=" in received
+
+    def stop(self):
+        self._socket.shutdown(socket.SHUT_RDWR)
+        self._socket.close()
+        self._thread.join(10)
+
+
+@pytest.mark.parametrize("other", [Refusing, Dropping])
+def test_the_other_registry_gets_only_what_was_never_sent(other, start, pki, tmp_path):
+    """Two registries behind the front, the first one failing: a registration is passed to
+    the other when no connection could be made, never when it was sent."""
+    registry = start(Registry(tmp_path / "registry", args=["--trusted-proxy", "127.0.0.1"]))
+    failing = start(other())
+    start(Nginx(tmp_path / "nginx", PORT, [failing.port, registry.port], pki.server))
+    context = ssl.create_default_context(cafile=str(pki.ca_file))
+    answers = {}
+    for n in range(6):
+        checksum = hashlib.sha256(b"%d" % n).hexdigest()
+        conn = http.client.HTTPSConnection("127.0.0.1", PORT, context=context, timeout=10)
+        conn.request("POST", "/api/v1/checksum", body=f"sha256={checksum}",
+                     headers={"Host": HOST, "Content-Type": FORM})
+        answer = conn.getresponse()
+        answers[checksum[:16]] = (answer.status, answer.read().decode())
+        conn.close()
+
+    failed = {key: text for key, (status, text) in answers.items() if status != 200}
+    stored = [line.split(" ")[3] for line in registry.log_lines()]
+    # Round robin sent the first registration to the failing registry.
+    assert failing.requests == len(failed) == (other is Dropping), answers
+    assert sorted(stored) == sorted(answers.keys() - failed.keys())
+    assert all(text == "Rejestr zgłoszeń nie odpowiedział, spróbuj ponownie za kilka sekund"
+               for text in failed.values()), failed

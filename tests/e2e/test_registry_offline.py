@@ -16,6 +16,7 @@ from pathlib import Path
 import pytest
 
 from conftest import run_on_terminal, wait_until
+from support.databases import DatabaseError, query
 from support.registry import REGISTRY, Registry, registry_env, run_registry
 
 HEADER = "received_at,sender,text\r\n"
@@ -93,12 +94,12 @@ MALFORMED = VALID + row("2026-03-28T10:16:00Z", "+48600100202", "Dzień dobry") 
                  + declaration(A) + ",+48600100201\r\n", [], 1, [], [], None,
                  id="two-sender-columns"),
 ])
-def test_import_sms(tmp_path, content, options, status, added, listed, summary):
+def test_import_sms(tmp_path, database, content, options, status, added, listed, summary):
     export_file = tmp_path / "bramka.csv"
     if isinstance(content, str):
         content = content.encode()
     export_file.write_bytes(content)
-    db = tmp_path / "registry.sqlite"
+    db = database
     run = import_sms(db, export_file, *options)
     assert run.returncode == status, run.stderr
     err = run.stderr.decode()
@@ -108,15 +109,18 @@ def test_import_sms(tmp_path, content, options, status, added, listed, summary):
         assert run.stdout == b""
     else:
         assert run.stdout.decode() == f"Dodano zgłoszeń: {summary}\n"
-    rows = export(db) if db.exists() else []
+    # A failed import may leave no database for export to read: no file, or no tables.
+    exported = run_registry(["export", "--db", db])
+    rows = list(csv.DictReader(io.StringIO(exported.stdout.decode())))
+    assert exported.returncode == 0 or status, exported.stderr
     assert [r["sha256"] for r in rows] == added
     assert all(r["channel"] == "sms" for r in rows)
 
 
-def test_import_twice_adds_nothing(tmp_path):
+def test_import_twice_adds_nothing(tmp_path, database):
     export_file = tmp_path / "bramka.csv"
     export_file.write_text(VALID)
-    db = tmp_path / "registry.sqlite"
+    db = database
     assert import_sms(db, export_file).returncode == 0
     again = import_sms(db, export_file)
     assert again.returncode == 0
@@ -150,9 +154,9 @@ def sms_export(entries):
     pytest.param("2026-03-28T12:00:01Z", "po terminie", 1, id="a-second-after"),
     pytest.param(None, "brak zgłoszenia", 1, id="never-registered"),
 ])
-def test_verify_verdicts_around_the_deadline(tmp_path, received, verdict, status):
+def test_verify_verdicts_around_the_deadline(tmp_path, database, received, verdict, status):
     path, checksum = solution(tmp_path, "rozw.cpp", b"int main() {}\n")
-    db = tmp_path / "registry.sqlite"
+    db = database
     entries = [(received, checksum)] if received else [("2026-03-28T10:00:00Z", A)]
     (tmp_path / "sms.csv").write_text(sms_export(entries))
     assert import_sms(db, tmp_path / "sms.csv").returncode == 0
@@ -169,10 +173,10 @@ def test_verify_verdicts_around_the_deadline(tmp_path, received, verdict, status
         assert lines[3] == "  SMS: brak"
 
 
-def test_verify_many_files_and_json(tmp_path):
+def test_verify_many_files_and_json(tmp_path, database):
     early, early_sum = solution(tmp_path, "a.cpp", b"a\n")
     late, late_sum = solution(tmp_path, "b.cpp", b"b\n")
-    db = tmp_path / "registry.sqlite"
+    db = database
     (tmp_path / "sms.csv").write_text(sms_export([
         ("2026-03-28T13:00:00Z", early_sum), ("2026-03-28T11:00:00Z", early_sum),
         ("2026-03-28T12:30:00Z", late_sum)]))
@@ -228,9 +232,9 @@ def test_verify_flags_sms_times_that_cannot_be_true(tmp_path):
     assert file["verdict"] == "po terminie"
 
 
-def test_verify_https_registration_around_its_own_time(start, tmp_path):
+def test_verify_https_registration_around_its_own_time(start, tmp_path, database):
     path, checksum = solution(tmp_path, "rozw.cpp", b"#include <cstdio>\n")
-    registry = start(Registry(tmp_path))
+    registry = start(Registry(tmp_path, db=database))
     assert registry.register(checksum)[0] == 200
     [stored] = export(registry.db)
     at = stored["received_at"]
@@ -243,14 +247,14 @@ def test_verify_https_registration_around_its_own_time(start, tmp_path):
         assert lines[-1] == f"  wynik: {verdict}"
 
 
-def test_json_documents_of_verify_and_export(start, tmp_path):
+def test_json_documents_of_verify_and_export(start, tmp_path, database):
     """The documents of verify --json and export --format json, read as JSON: every field,
     one registration or file a line, and a file name that is not UTF-8, given exactly beside
     its text."""
     # Each byte that does not begin a UTF-8 character stands as U+FFFD.
     path, checksum = solution(tmp_path, os.fsdecode(b"rozw\xff\xe2\x82.cpp"), b"int x;\n")
     shown = str(tmp_path / "rozw\ufffd\ufffd\ufffd.cpp")
-    registry = start(Registry(tmp_path))
+    registry = start(Registry(tmp_path, db=database))
     assert registry.register(checksum)[0] == 200
     sender = '+48"600"\x01\t\\'
     (tmp_path / "sms.csv").write_text(
@@ -393,7 +397,7 @@ def test_a_file_that_is_no_database(tmp_path):
     assert b"junk.sqlite" in run.stderr or b"not a database" in run.stderr
 
 
-def test_declarations_as_people_type_them_are_imported(tmp_path):
+def test_declarations_as_people_type_them_are_imported(tmp_path, database):
     """The texts a contestant types from the screen when no QR code could be shown; the
     checksum is stored in lower case, the text as it came."""
     typed = [
@@ -410,7 +414,7 @@ def test_declarations_as_people_type_them_are_imported(tmp_path):
     texts = typed + refused
     (tmp_path / "sms.csv").write_text(HEADER + "".join(
         row(f"2026-03-28T10:00:{n:02}Z", "+48600100200", text) for n, text in enumerate(texts)))
-    db = tmp_path / "registry.sqlite"
+    db = database
     run = import_sms(db, tmp_path / "sms.csv")
     assert run.returncode == 1
     # The refused rows are named by their lines; nothing is imported without --skip-invalid.
@@ -458,7 +462,7 @@ def test_only_regular_files_are_read(tmp_path, kind):
                  id="line-feed-and-padding"),
 ])
 def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(
-        tmp_path, name, sender, shown_name, shown_sender):
+        tmp_path, database, name, sender, shown_name, shown_sender):
     path, checksum = solution(tmp_path, name, b"int main() {}\n")
     # Each as long as an SMS's sender may be.
     senders = ["+48600100200", "=cmd|'/c'!A", sender]
@@ -468,7 +472,7 @@ def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(
     for n, sender in enumerate(senders):
         writer.writerow([f"2026-03-28T10:00:0{n}Z", sender, declaration(checksum)])
     (tmp_path / "sms.csv").write_text(text.getvalue())
-    db = tmp_path / "registry.sqlite"
+    db = database
     run = import_sms(db, tmp_path / "sms.csv")
     assert run.returncode == 0, run.stderr
     # Real numbers stay exactly as received; any other cell that could start a formula is
@@ -477,7 +481,7 @@ def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(
     assert [r["sender"] for r in export(db, "json")] == senders
     # On a terminal each registration is one line, its texts shown by the same rule as in
     # verify; through a pipe (above) they stay as stored.
-    screens = {fmt: run_on_terminal([REGISTRY, "export", "--db", str(db), "--format", fmt], b"",
+    screens = {fmt: run_on_terminal([REGISTRY, "export", "--db", db, "--format", fmt], b"",
                                     registry_env()) for fmt in ("csv", "json")}
     for fmt, lines in (("csv", 4), ("json", 5)):
         screen = screens[fmt]
@@ -500,14 +504,13 @@ def test_outside_texts_reach_neither_a_terminal_nor_a_spreadsheet_as_commands(
 def sms_rows_in(db):
     """The SMS rows the database holds now, read beside a writer; 0 before it has any."""
     try:
-        with sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5) as reader:
-            return reader.execute("SELECT count(*) FROM sms_registrations").fetchone()[0]
-    except sqlite3.OperationalError:
+        return query(db, "SELECT count(*) FROM sms_registrations")[0][0]
+    except DatabaseError:
         return 0
 
 
 @pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
-def test_an_import_stopped_by_a_signal_says_how_far_it_got(tmp_path, stop):
+def test_an_import_stopped_by_a_signal_says_how_far_it_got(tmp_path, database, stop):
     # Enough for the import to take seconds, committing each thousand or so.
     rows = 20_000
     export_file = tmp_path / "sms.csv"
@@ -515,8 +518,8 @@ def test_an_import_stopped_by_a_signal_says_how_far_it_got(tmp_path, stop):
         row("2026-03-28T10:00:00Z", "+48600100200",
             declaration(hashlib.sha256(str(n).encode()).hexdigest()))
         for n in range(rows)))
-    db = tmp_path / "registry.sqlite"
-    importing = subprocess.Popen([REGISTRY, "import-sms", "--db", str(db), str(export_file)],
+    db = database
+    importing = subprocess.Popen([REGISTRY, "import-sms", "--db", db, str(export_file)],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  env=registry_env())
     try:
@@ -541,16 +544,17 @@ def test_an_import_stopped_by_a_signal_says_how_far_it_got(tmp_path, stop):
 HIDDEN = "\u202e\u2066\u200f\u061c\u200b\u2028"
 
 
-def test_verify_shows_neither_hidden_characters_nor_bytes_that_are_not_utf8(tmp_path):
+def test_verify_shows_neither_hidden_characters_nor_bytes_that_are_not_utf8(tmp_path,
+                                                                             database):
     path, checksum = solution(tmp_path, f"rozw{HIDDEN}.cpp", b"int main() {}\n")
     broken, _ = solution(tmp_path, os.fsdecode(b"rozw\xff\xc0.cpp"), b"int main() {}\n")
     sender = f"{HIDDEN}ZPX"
     (tmp_path / "sms.csv").write_text(HEADER + row("2026-03-28T10:00:00Z", sender,
                                                    declaration(checksum)))
-    db = tmp_path / "registry.sqlite"
+    db = database
     assert import_sms(db, tmp_path / "sms.csv").returncode == 0
     # On a terminal the JSON escapes them, and still reads back as they are.
-    screen = run_on_terminal([REGISTRY, "verify", "--db", str(db), "--deadline", DEADLINE,
+    screen = run_on_terminal([REGISTRY, "verify", "--db", db, "--deadline", DEADLINE,
                               "--json", str(path)], b"", registry_env())
     for character in HIDDEN:
         assert character.encode() not in screen, (character, screen)

@@ -6,12 +6,12 @@ import datetime
 import hashlib
 import json
 import re
-import sqlite3
 import subprocess
 from zoneinfo import ZoneInfo
 
 import pytest
 
+from support.databases import execute
 from support.online import CHECKSUM, PORT, reply, submit
 from support.registry import Nginx, Registry, documented_openssl_check, keygen, run_registry
 
@@ -121,14 +121,14 @@ def test_openssl_checks_a_receipt_by_the_documented_commands(tmp_path):
                 .strftime("%a %b %e %H:%M:%S UTC %Y")), out
 
 
-def test_verify_says_loudly_a_receipt_has_no_registration(tmp_path):
+def test_verify_says_loudly_a_receipt_has_no_registration(tmp_path, database):
     key = tmp_path / "receipt.key"
     public_key, _ = keygen(key)
     kept, lost = tmp_path / "kept.cpp", tmp_path / "lost one.cpp"
     kept.write_bytes(b"int main() { return 0; }\n")
     lost.write_bytes(b"int main() { return 1; }\n")
     lost_sum = hashlib.sha256(lost.read_bytes()).hexdigest()
-    registry = Registry(tmp_path / "registry", args=["--receipt-key", str(key)])
+    registry = Registry(tmp_path / "registry", db=database, args=["--receipt-key", str(key)])
     try:
         kept_when, kept_receipt = register(registry,
                                            hashlib.sha256(kept.read_bytes()).hexdigest())
@@ -136,9 +136,8 @@ def test_verify_says_loudly_a_receipt_has_no_registration(tmp_path):
     finally:
         registry.stop()
     # The lost disk, the wrong hand: the row is gone, the contestant still has the receipt.
-    with sqlite3.connect(registry.db) as db:
-        assert db.execute("DELETE FROM https_registrations WHERE checksum = ?",
-                          (lost_sum,)).rowcount == 1
+    assert execute(registry.db, "DELETE FROM https_registrations WHERE checksum = ?",
+                   [(lost_sum,)]) == 1
     receipts = tmp_path / "receipts.txt"
     receipts.write_text(f"{kept} {kept_receipt}\n\n{lost} Pokwitowanie: {lost_receipt}\r\n"
                         f"{OTHER} {kept_receipt}\n")

@@ -4,10 +4,10 @@ the organisers' documented commands, and verify --seal naming every row changed 
 import hashlib
 import json
 import re
-import sqlite3
 import subprocess
 
 from conftest import wait_until
+from support.databases import execute
 from support.registry import (Registry, documented_openssl_check, http_request, keygen,
                               run_registry, status_port)
 
@@ -31,12 +31,12 @@ def status_seal(port):
     return json.loads(body)["seal"]
 
 
-def test_a_seal_is_checked_and_verify_names_each_row_changed_since(start, tmp_path):
+def test_a_seal_is_checked_and_verify_names_each_row_changed_since(start, tmp_path, database):
     key = tmp_path / "receipt.key"
     public_key, fingerprint = keygen(key)
     other_key, _ = keygen(tmp_path / "other.key")
     # Sealed while the server still runs: the status page shows the seal once it is made.
-    registry = start(Registry(tmp_path / "registry", args=["--status-listen", "0"]))
+    registry = start(Registry(tmp_path / "registry", db=database, args=["--status-listen", "0"]))
     port = status_port(registry)
     for checksum in SUMS:
         status, _, body = registry.register(checksum)
@@ -95,16 +95,14 @@ def test_a_seal_is_checked_and_verify_names_each_row_changed_since(start, tmp_pa
 
     # By hand: one checksum swapped, one row deleted, one added, one SMS moved in time.
     https_rows = [row for row in rows if " https " in row]
-    with sqlite3.connect(registry.db) as db:
-        assert db.execute("UPDATE https_registrations SET checksum = ? WHERE checksum = ?",
-                          (NEW_SUM, SUMS[1])).rowcount == 1
-        assert db.execute("DELETE FROM https_registrations WHERE checksum = ?",
-                          (SUMS[2],)).rowcount == 1
-        db.execute("INSERT INTO https_registrations (checksum, received_at, client) "
-                   "VALUES (?, 1900000000, '10.0.0.1')", (SUMS[2][::-1],))
-        assert db.execute("UPDATE sms_registrations SET received_at = received_at - 60"
-                          ).rowcount == 1
-    db.close()
+    assert execute(registry.db, "UPDATE https_registrations SET checksum = ? WHERE checksum = ?",
+                   [(NEW_SUM, SUMS[1])]) == 1
+    assert execute(registry.db, "DELETE FROM https_registrations WHERE checksum = ?",
+                   [(SUMS[2],)]) == 1
+    execute(registry.db, "INSERT INTO https_registrations (checksum, received_at, client) "
+            "VALUES (?, 1900000000, '10.0.0.1')", [(SUMS[2][::-1],)])
+    assert execute(registry.db, "UPDATE sms_registrations SET received_at = received_at - 60"
+                   ) == 1
     changed_from = next(row for row in https_rows if row.endswith(SUMS[1]))
     run = run_registry(["verify", "--db", str(registry.db), "--seal", str(seal)])
     assert run.returncode == 1, run.stderr

@@ -15,6 +15,7 @@ import time
 import pytest
 
 from conftest import wait_until
+from support.databases import is_postgres
 from support.registry import FORM, Registry, listening, run_registry
 
 SUM = "deac66ccb79f6d31c0fa7d358de48e083c15c02ff50ec1ebd4b64314b9e6e196"
@@ -61,8 +62,8 @@ def checksum_of(n):
                  415, id="text-plain"),
     pytest.param("POST", "/api/v1/checksum", {}, f"sha256={SUM}", 415, id="no-content-type"),
 ])
-def test_answers(start, tmp_path, method, path, headers, body, status):
-    registry = start(Registry(tmp_path))
+def test_answers(start, tmp_path, database, method, path, headers, body, status):
+    registry = start(Registry(tmp_path, db=database))
     got, answer_headers, text = registry.request(method, path, body, headers)
     assert got == status, text
     text = text.decode()
@@ -168,8 +169,8 @@ def test_a_cross_site_request_is_refused_before_it_counts_against_the_address(st
     assert [line.split(" ")[2] for line in registry.log_lines()] == ["403"] * 5 + ["200"]
 
 
-def test_every_registration_is_kept_on_one_keep_alive_connection(start, tmp_path):
-    registry = start(Registry(tmp_path))
+def test_every_registration_is_kept_on_one_keep_alive_connection(start, tmp_path, database):
+    registry = start(Registry(tmp_path, db=database))
     conn = registry.connection()
     for _ in range(3):
         conn.request("POST", "/api/v1/checksum", body=f"sha256={SUM}",
@@ -185,9 +186,9 @@ def test_every_registration_is_kept_on_one_keep_alive_connection(start, tmp_path
     pytest.param(False, "203.0.113.9", "127.0.0.1", id="untrusted-peer"),
     pytest.param(True, None, "127.0.0.1", id="trusted-without-header"),
 ])
-def test_client_address(start, tmp_path, trusted, forwarded, client):
+def test_client_address(start, tmp_path, database, trusted, forwarded, client):
     args = ["--trusted-proxy", "127.0.0.1"] if trusted else []
-    registry = start(Registry(tmp_path, args=args))
+    registry = start(Registry(tmp_path, db=database, args=args))
     headers = {"X-Forwarded-For": forwarded} if forwarded else {}
     assert registry.register(SUM, headers)[0] == 200
     assert [row["client"] for row in export_rows(registry.db)] == [client]
@@ -230,8 +231,8 @@ def test_503_when_the_database_cannot_commit(start, tmp_path):
     assert "database is locked" in registry.stderr
 
 
-def test_sigterm_lets_a_request_in_flight_finish(start, tmp_path):
-    registry = start(Registry(tmp_path))
+def test_sigterm_lets_a_request_in_flight_finish(start, tmp_path, database):
+    registry = start(Registry(tmp_path, db=database))
     body = f"sha256={SUM}".encode()
     with socket.create_connection(("127.0.0.1", registry.port), timeout=10) as sock:
         # The server says "100 Continue" once it has taken the head: the request is then in
@@ -261,12 +262,13 @@ def test_sigterm_lets_a_request_in_flight_finish(start, tmp_path):
     assert answer.startswith(b"HTTP/1.1 200 "), answer
     assert registry.stop() == 0
     assert [row["sha256"] for row in export_rows(registry.db)] == [SUM]
-    # A clean close folds the write-ahead log back into the database file.
-    assert not registry.db.with_name(registry.db.name + "-wal").exists()
+    # A clean close folds SQLite's write-ahead log back into the database file.
+    if not is_postgres(registry.db):
+        assert not registry.db.with_name(registry.db.name + "-wal").exists()
 
 
-def test_nothing_answered_is_lost_on_sigkill(start, tmp_path):
-    registry = start(Registry(tmp_path))
+def test_nothing_answered_is_lost_on_sigkill(start, tmp_path, database):
+    registry = start(Registry(tmp_path, db=database))
     answered = []
     lock = threading.Lock()
     stop = threading.Event()

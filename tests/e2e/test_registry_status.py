@@ -8,7 +8,6 @@ import os
 import re
 import shutil
 import socket
-import sqlite3
 import tempfile
 from pathlib import Path
 from urllib.parse import urlsplit
@@ -17,6 +16,7 @@ from zoneinfo import ZoneInfo
 import pytest
 
 from conftest import wait_until
+from support.databases import execute
 from support.registry import Registry, http_request, run_registry, status_port
 
 SMS_TIME = "2026-03-28T10:15:40Z"
@@ -45,10 +45,8 @@ def import_sms(db, directory, entries):
     export.write_text("received_at,sender,text\r\n" + rows)
     run = run_registry(["import-sms", "--db", str(db), str(export)])
     assert run.returncode == 0, run.stderr
-    with sqlite3.connect(db) as writer:
-        for sender, checksum, *_ in entries:
-            writer.execute("UPDATE sms_registrations SET sender = ? WHERE checksum = ?",
-                           (sender, checksum))
+    execute(db, "UPDATE sms_registrations SET sender = ? WHERE checksum = ?",
+            [(sender, checksum) for sender, checksum, *_ in entries])
 
 
 def register(registry, checksums):
@@ -68,8 +66,8 @@ def minute_of(iso):
     return datetime.datetime.fromisoformat(iso.replace("Z", "+00:00")).timestamp() // 60
 
 
-def test_stats_while_the_server_runs(start, tmp_path):
-    registry = start(Registry(tmp_path))
+def test_stats_while_the_server_runs(start, tmp_path, database):
+    registry = start(Registry(tmp_path, db=database))
     register(registry, [checksum_of(1), checksum_of(2), checksum_of(2)])
     import_sms(registry.db, tmp_path, [("+48600100200", checksum_of(1)),
                                        ("+48600100201", checksum_of(3))])
@@ -185,8 +183,8 @@ def test_a_status_address_beyond_loopback_when_asked_for(start, tmp_path):
     assert raw_get(port, [f"attacker.example:{port}"])[0] == 421
 
 
-def test_status_listener(start, tmp_path):
-    registry = start(Registry(tmp_path, args=["--status-listen", "0"]))
+def test_status_listener(start, tmp_path, database):
+    registry = start(Registry(tmp_path, db=database, args=["--status-listen", "0"]))
     port = status_port(registry)
     assert port != registry.port
 

@@ -6,7 +6,9 @@ serves every file (CHECKSUM_REGISTRY_POSTGRES names its description); a run by h
 pair of its own for the session."""
 
 import os
+import sqlite3
 
+import psycopg2
 import pytest
 
 from support.postgres import DESCRIPTION_VARIABLE, Pair, load_description
@@ -51,3 +53,56 @@ def database(request, tmp_path):
 
 def is_postgres(db):
     return str(db).startswith("postgresql://")
+
+
+def execute(db, statement, rows=((),)):
+    """Runs `statement` (with ? for its parameters) once for each of `rows`, straight on the
+    database behind `--db`, for what the registry's commands would never write; returns the
+    number of rows it changed."""
+    if is_postgres(db):
+        connection = psycopg2.connect(db)
+        try:
+            with connection, connection.cursor() as cursor:
+                changed = 0
+                for row in rows:
+                    cursor.execute(statement.replace("?", "%s"), row)
+                    changed += max(cursor.rowcount, 0)
+                return changed
+        finally:
+            connection.close()
+    connection = sqlite3.connect(db)
+    try:
+        with connection:
+            return sum(max(connection.execute(statement, row).rowcount, 0) for row in rows)
+    finally:
+        connection.close()
+
+
+def query(db, statement):
+    """The rows of `statement`, read beside the registry; the errors of either engine are
+    DatabaseError."""
+    if is_postgres(db):
+        try:
+            connection = psycopg2.connect(db)
+        except psycopg2.Error as failure:
+            raise DatabaseError(failure) from failure
+        try:
+            with connection, connection.cursor() as cursor:
+                cursor.execute(statement)
+                return cursor.fetchall()
+        except psycopg2.Error as failure:
+            raise DatabaseError(failure) from failure
+        finally:
+            connection.close()
+    try:
+        connection = sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5)
+        try:
+            return connection.execute(statement).fetchall()
+        finally:
+            connection.close()
+    except sqlite3.Error as failure:
+        raise DatabaseError(failure) from failure
+
+
+class DatabaseError(Exception):
+    pass

@@ -2,7 +2,7 @@
 test or a benchmark: only the ports, file paths and `user` replaced, and nginx's temporary
 folders moved into a folder of its own. The end-to-end tests import it; the benchmarks run it:
 
-    python3 tests/e2e/support/nginx_front.py FOLDER PORT UPSTREAM_PORT CERT KEY [EXAMPLE]
+    python3 tests/e2e/support/nginx_front.py FOLDER PORT UPSTREAM_PORT[,PORT] CERT KEY [EXAMPLE]
 
 writes FOLDER/nginx.conf (from EXAMPLE instead of the shipped one when given), for `nginx -p FOLDER/ -c FOLDER/nginx.conf`. Standard library only."""
 
@@ -21,11 +21,25 @@ def has_ipv6_loopback():
                                        for line in interfaces.read_text().splitlines())
 
 
+def upstream_servers(upstream_port):
+    """The replacements of the upstream's two server lines for `upstream_port`, one port or a
+    list of two: the example's registry on the first port; the second line, a registry marked
+    down, as it is or on the second port and up."""
+    ports = [upstream_port] if isinstance(upstream_port, (int, str)) else list(upstream_port)
+    if len(ports) not in (1, 2):
+        raise ValueError(f"one or two registries, not {ports}")
+    first = "server 127.0.0.1:8080 max_fails=1 fail_timeout=10s;"
+    second = "server 192.0.2.2:8080 max_fails=1 fail_timeout=10s down;"
+    return [(first, first.replace("8080", str(ports[0]))),
+            (second, second if len(ports) == 1
+             else f"server 127.0.0.1:{ports[1]} max_fails=1 fail_timeout=10s;")]
+
+
 def nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPLE,
                  address="127.0.0.1"):
-    """The text of `example` listening on `address`:`port` in front of 127.0.0.1:`upstream_port`,
-    with the certificate chain `cert` and its key `key`, its pid, logs and temporary files in
-    `directory`.
+    """The text of `example` listening on `address`:`port` in front of the registry on
+    127.0.0.1:`upstream_port` (or two, given a list of two ports), with the certificate chain
+    `cert` and its key `key`, its pid, logs and temporary files in `directory`.
 
     Each replaced text must occur exactly once, so a change of the example that the tests no
     longer cover fails here rather than going unnoticed.
@@ -39,7 +53,7 @@ def nginx_config(directory, port, upstream_port, cert, key, example=NGINX_EXAMPL
         ("pid /run/nginx.pid;", f"pid {directory}/nginx.pid;"),
         ("/var/log/nginx/checksum-registry.error.log", f"{directory}/error.log"),
         ("/var/log/nginx/checksum-registry.access.log", f"{directory}/access.log"),
-        ("server 127.0.0.1:8080;", f"server 127.0.0.1:{upstream_port};"),
+        *upstream_servers(upstream_port),
         ("listen 443 ssl http2;", f"listen {address}:{port} ssl http2;"),
         # IPv6 on the loopback where the namespace has it.
         ("listen [::]:443 ssl http2;",
@@ -71,5 +85,6 @@ def write_nginx_config(directory, port, upstream_port, cert, key, example=NGINX_
 
 if __name__ == "__main__":
     if len(sys.argv) not in (6, 7):
-        sys.exit(f"usage: {sys.argv[0]} FOLDER PORT UPSTREAM_PORT CERT KEY [EXAMPLE]")
-    write_nginx_config(*sys.argv[1:])
+        sys.exit(f"usage: {sys.argv[0]} FOLDER PORT UPSTREAM_PORT[,PORT] CERT KEY [EXAMPLE]")
+    folder, port, upstream, *rest = sys.argv[1:]
+    write_nginx_config(folder, port, upstream.split(","), *rest)

@@ -199,7 +199,7 @@ class Pair:
             owned_folder(pair.sockets)
             pair.primary = pair._initdb()
             pair.primary.start()
-            pair.standby = pair.make_standby()
+            pair.make_standby()
             pair.make_synchronous()
         except BaseException:
             pair.remove()
@@ -233,18 +233,23 @@ class Pair:
         return server
 
     def make_standby(self):
-        """A new standby of the current primary, made by a base backup, started, streaming.
-        It carries the synchronous setting, as a server meant to take over would; a standby
-        ignores it."""
-        server = self._new_server(f"standby-{self.next_port}")
+        """A new standby of the current primary, made by a base backup, started and
+        streaming: the pair's standby from now on. It carries the synchronous setting, as a
+        server meant to take over would; a standby ignores it."""
+        name = f"standby-{self.next_port}"
+        server = self._new_server(name)
         as_owner([PG_BIN / "pg_basebackup", "-d", self.primary.conninfo(), "-D", server.data,
                   "-R", "-X", "stream", "--checkpoint=fast", "--no-sync"], 120)
+        # Its cluster_name is the name its primary lists it under.
         with open(server.data / "postgresql.auto.conf", "a") as config:
-            config.write(f"port = {server.port}\nsynchronous_standby_names = '*'\n")
+            config.write(f"port = {server.port}\ncluster_name = '{name}'\n"
+                         "synchronous_standby_names = '*'\n")
         server.start()
         wait_for(lambda: self.primary.value(
-            "SELECT count(*) FROM pg_stat_replication WHERE state = 'streaming'") != "0",
-            "the standby to stream")
+            "SELECT count(*) FROM pg_stat_replication"
+            f" WHERE application_name = '{name}' AND state = 'streaming'") == "1",
+            f"{name} to stream")
+        self.standby = server
         return server
 
     def make_synchronous(self):
@@ -282,8 +287,8 @@ class Pair:
                 "&target_session_attrs=read-write&connect_timeout=2")
 
     def failover(self):
-        """The standby promoted in place of the (dead) primary; the old primary is kept as
-        the standby's name so that the multi-host URI stays valid and stop() finds it."""
+        """The standby promoted in place of the (dead) primary, which becomes the pair's
+        standby in name only, until make_standby() gives it a real one."""
         self.standby.promote()
         wait_for(lambda: self.standby.value("SELECT pg_is_in_recovery()") == "f",
                  "the promoted standby to accept writes")
