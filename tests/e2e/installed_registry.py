@@ -36,9 +36,14 @@ OK = re.compile("^OK! Odpowiedź serwera: Zarejestrowano "
                 r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC, suma " + CHECKSUM[:16] + "…\n$")
 
 
+# The settings a unit may give several times, each adding to the ones before.
+REPEATED = ("Environment", "LoadCredential", "SetCredential")
+
+
 def service_settings(unit):
-    """The [Service] section of a unit file: each setting's last value."""
-    settings = {}
+    """The [Service] section of a unit file: each setting's last value, or all values of a
+    setting in REPEATED, as a list."""
+    settings = {name: [] for name in REPEATED}
     section = None
     for line in unit.read_text().splitlines():
         line = line.strip()
@@ -48,8 +53,23 @@ def service_settings(unit):
             section = line
         elif section == "[Service]":
             name, value = line.split("=", 1)
-            settings[name.strip()] = value.strip()
+            name, value = name.strip(), value.strip()
+            if name in REPEATED:
+                settings[name].append(value)
+            else:
+                settings[name] = value
     return settings
+
+
+def unit_environment(settings, credentials):
+    """The variables of the unit's Environment= lines, with %d (the credentials' folder)
+    expanded; EnvironmentFile= overrides them, as in systemd."""
+    variables = {}
+    for line in settings["Environment"]:
+        for assignment in shlex.split(line.replace("%d", credentials)):
+            name, value = assignment.split("=", 1)
+            variables[name] = value
+    return variables | environment_file(settings["EnvironmentFile"])
 
 
 def environment_file(path):
@@ -110,15 +130,15 @@ def credentials_directory(settings):
     value."""
     user = pwd.getpwnam(settings["User"])
     folder = Path(tempfile.mkdtemp(prefix="checksum-registry-credentials-", dir="/run"))
-    name, source = settings["LoadCredential"].split(":", 1)
-    stand_in_name, stand_in = settings["SetCredential"].split(":", 1)
-    assert name == stand_in_name
-    credential = folder / name
-    source = Path(source)
-    credential.write_bytes(source.read_bytes() if source.exists()
-                           else stand_in.encode().decode("unicode_escape").encode())
-    credential.chmod(0o400)
-    os.chown(credential, user.pw_uid, user.pw_gid)
+    stand_ins = dict(line.split(":", 1) for line in settings["SetCredential"])
+    for line in settings["LoadCredential"]:
+        name, source = line.split(":", 1)
+        credential = folder / name
+        source = Path(source)
+        credential.write_bytes(source.read_bytes() if source.exists()
+                               else stand_ins[name].encode().decode("unicode_escape").encode())
+        credential.chmod(0o400)
+        os.chown(credential, user.pw_uid, user.pw_gid)
     folder.chmod(0o500)
     os.chown(folder, user.pw_uid, user.pw_gid)
     return str(folder)
@@ -129,8 +149,8 @@ def service(tmp_path):
     """checksum-registry.service's ExecStart, started as the unit would start it."""
     settings = service_settings(UNIT)
     state = state_directory(settings, settings["StateDirectory"])
-    variables = environment_file(settings["EnvironmentFile"])
     credentials = credentials_directory(settings)
+    variables = unit_environment(settings, credentials)
     variables["CREDENTIALS_DIRECTORY"] = credentials
     argv = expand(settings["ExecStart"], variables)
     assert argv[0] == REGISTRY
@@ -138,7 +158,7 @@ def service(tmp_path):
     with open(log, "wb") as output:
         process = subprocess.Popen(as_service(settings, argv), cwd=settings["WorkingDirectory"],
                                    stdin=subprocess.DEVNULL, stdout=output, stderr=output,
-                                   env=SERVICE_ENV)
+                                   env=SERVICE_ENV | variables)
     try:
         def started():
             if process.poll() is not None:
