@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "registry/store/registration.h"
-#include "registry/store/store_queries.h"
-#include "registry/store/store_sqlite.h"
 #include "util/expected.h"
 
 namespace checksum_submit {
@@ -73,69 +71,68 @@ struct StoreFigures {
   std::optional<SealMark> lastSeal;        // the latest seal written, if any
 };
 
-// The registrations kept in one SQLite database: WAL journal, synchronous=FULL so a
-// committed transaction survives a crash or power loss, statements prepared once when it opens
-// and given bound parameters only, one explicit transaction per change. One Store is one
-// connection; use it from one thread at a time.
+// Options of Store::open beyond the database and its use.
+struct StoreOptions {
+  // serve on PostgreSQL: start although no synchronous standby confirms the commits.
+  bool allowSingleDatabase = false;
+};
+
+// The registrations kept in one database: a SQLite file, or a PostgreSQL database named by
+// a postgresql:// URI. One Store is one connection; use it from one thread at a time.
 class Store {
  public:
-  // Opens the database at `path` for `use` and brings its schema up to date. Fails for a
-  // file that is no database, or one written by a newer version. A file it creates is
-  // readable by its owner only, as are the journal files SQLite makes beside it.
-  static Expected<std::unique_ptr<Store>> open(const std::string& path, StoreUse use);
+  // Opens `database` for `use` and brings its schema up to date: a postgresql:// or
+  // postgres:// URI is a PostgreSQL database, anything else the path of a SQLite file. Fails
+  // for one that is no registry's database, or one written by a newer version.
+  static Expected<std::unique_ptr<Store>> open(const std::string& database, StoreUse use,
+                                               const StoreOptions& options = {});
 
+  // Checks a SQLite copy that backupTo made, read-only on a connection of its own: a file of
+  // its own, every page whole (integrity_check); returns what it holds.
+  static Expected<RegistrationCounts> checkCopy(const std::string& path);
+
+  Store() = default;
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
-  ~Store();
+  virtual ~Store() = default;
 
-  // Adds the registrations in one transaction; when it fails none of them is kept.
-  Expected<std::size_t> addHttps(const std::vector<HttpsRegistration>& registrations);
+  // Adds the registrations in one transaction; when it fails none of them is kept, as far
+  // as this connection can tell (see the engine).
+  virtual Expected<std::size_t> addHttps(const std::vector<HttpsRegistration>& registrations) = 0;
 
   // Adds the declarations in one transaction, skipping those already kept (same sender,
   // times and checksum), so the same export imported twice adds nothing.
-  Expected<SmsImportCounts> addSms(const std::vector<SmsRegistration>& declarations);
+  virtual Expected<SmsImportCounts> addSms(const std::vector<SmsRegistration>& declarations) = 0;
 
   // The earliest registration of `checksum` received over HTTPS.
-  Expected<std::optional<HttpsRegistration>> earliestHttps(const std::string& checksum);
+  virtual Expected<std::optional<HttpsRegistration>> earliestHttps(const std::string& checksum) = 0;
   // Every SMS registration of `checksum`, in the order received (text left out): a
   // gateway's time may be one that can't be true, so the earliest alone won't do.
-  Expected<std::vector<SmsRegistration>> smsRegistrations(const std::string& checksum);
+  virtual Expected<std::vector<SmsRegistration>> smsRegistrations(const std::string& checksum) = 0;
 
   // What the statistics need, read from one snapshot of the database: the counts of
   // both channels and the distinct checksums, kept as registrations are written, the first
   // and last time received, and what `wanted` asks for. None of it reads every row: its
   // time grows with the minutes asked for and the registrations of the seconds asked for
   // (and of the deadline's minute), not with the database.
-  Expected<StoreFigures> figures(const FiguresWanted& wanted);
+  virtual Expected<StoreFigures> figures(const FiguresWanted& wanted) = 0;
 
-  // For the server: folds the write-ahead log into the database file once it has grown past
-  // 1000 pages (SQLite's own threshold). A server's store leaves that to this call, made
-  // after the answers of a commit have gone, so that no answer waits for it.
-  void checkpointIfDue();
+  // For the server, after the answers of a commit have gone: upkeep that no answer should
+  // wait for. Nothing to do for some engines.
+  virtual void checkpointIfDue() = 0;
 
   // Notes that a seal was written, for the status page.
-  Expected<void> recordSeal(const SealMark& seal);
+  virtual Expected<void> recordSeal(const SealMark& seal) = 0;
 
-  // Calls `visit` with every registration, in the order received; returns how many.
-  Expected<std::size_t> forEach(const std::function<void(const StoredRegistration&)>& visit);
+  // Calls `visit` with every registration, in the order received (time received, channel,
+  // then the order kept); returns how many.
+  virtual Expected<std::size_t> forEach(
+      const std::function<void(const StoredRegistration&)>& visit) = 0;
 
-  // Copies the whole database into the empty file at `copyPath` in one read transaction: a
-  // consistent snapshot, taken while writers go on. The copy is left a file of its own
-  // (journal mode DELETE), which needs no log beside it.
-  Expected<void> backupTo(const std::string& copyPath);
-
-  // Checks a copy that backupTo made, read-only on a connection of its own: a file of its
-  // own, every page whole (integrity_check); returns what it holds.
-  static Expected<RegistrationCounts> checkCopy(const std::string& path);
-
- private:
-  explicit Store(Connection db);
-
-  // Declared first, so it closes after every statement of queries_ is finalized.
-  Connection db_;
-  // Pages in the write-ahead log after the last commit, as SQLite reports them.
-  int logPages_ = 0;
-  StoreQueries queries_;
+  // Writes the whole database as a SQLite file into the empty file at `copyPath`, from one
+  // consistent snapshot taken while writers go on. The copy is a file of its own (journal
+  // mode DELETE), which needs no log beside it, for checkCopy and an offline verify.
+  virtual Expected<void> backupTo(const std::string& copyPath) = 0;
 };
 
 }  // namespace checksum_submit
