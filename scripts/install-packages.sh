@@ -50,3 +50,10 @@ fi
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
   "${missing[@]}" </dev/null
+
+# Debian's postgresql-15 makes a cluster 15/main on port 5432 and starts it. The tests run
+# servers of their own; the system's is stopped and left to be started by hand.
+if [[ " ${missing[*]} " == *" postgresql-15 "* ]] && [ -d /etc/postgresql/15/main ]; then
+  "${sudo_cmd[@]}" pg_ctlcluster 15 main stop 2>/dev/null || true
+  echo manual | "${sudo_cmd[@]}" tee /etc/postgresql/15/main/start.conf >/dev/null
+fi

@@ -5,7 +5,7 @@
 BUILD_PACKAGES=(
   cmake g++ make pkg-config
   nettle-dev libcurl4-openssl-dev zlib1g-dev libqrencode-dev
-  libcli11-dev libmicrohttpd-dev libsqlite3-dev nlohmann-json3-dev
+  libcli11-dev libmicrohttpd-dev libsqlite3-dev libpq-dev nlohmann-json3-dev
   scdoc
 )
 
@@ -45,6 +45,9 @@ TEST_PACKAGES=(
   # The registry's end-to-end tests: the proxy in front of it, a load beside a backup, and
   # its status page in a real browser.
   nginx-light wrk chromium chromium-driver python3-selenium
+  # Its PostgreSQL store: real servers for the tests (never the 15/main cluster Debian
+  # makes), and Patroni with etcd for the failover setup.
+  postgresql-15 patroni etcd-server
   # The registry's package: its unit checked by systemd-analyze (systemd itself does not run).
   systemd
   # Each end-to-end run's own network namespace: ip brings its loopback interface up.

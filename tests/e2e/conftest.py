@@ -11,6 +11,9 @@ import time
 
 import pytest
 
+# The `database` fixture of the registry's tests, and the PostgreSQL servers behind it.
+pytest_plugins = ("support.databases",)
+
 TOOL = os.environ.get("CHECKSUM_SUBMIT_BIN", "")
 CHECKSUM_URL = os.environ.get("CHECKSUM_URL", "")
 SMS_NUMBER = os.environ.get("SMS_NUMBER", "")

@@ -15,6 +15,7 @@
 
 #include "common/file_source.h"
 #include "common/output.h"
+#include "registry/store/database_name.h"
 #include "registry/store/store.h"
 #include "registry/store/store_files.h"
 #include "util/fd.h"
@@ -195,7 +196,7 @@ int runBackup(const BackupSettings& settings) {
     writeErr(terminalSafeText("checksum-registry: " + counts.error(), LineFeeds::escaped) + "\n");
     return 1;
   }
-  writeOut(terminalSafeText("Zapisano kopię bazy " + settings.database + " w " +
+  writeOut(terminalSafeText("Zapisano kopię bazy " + shownDatabase(settings.database) + " w " +
                                 settings.destination +
                                 ": zgłoszeń HTTPS: " + std::to_string(counts.value().https) +
                                 ", SMS: " + std::to_string(counts.value().sms),

@@ -35,6 +35,7 @@ struct ServeOptions {
   std::vector<std::string> statusNames;
   bool statusRemote = false;
   std::string receiptKey;
+  bool allowSingleDatabase = false;
 };
 
 struct ImportSmsOptions {
@@ -101,7 +102,11 @@ struct StatsOptions {
 };
 
 void addDatabaseOption(CLI::App& command, std::string& database) {
-  command.add_option("--db", database, "Plik bazy SQLite")->capture_default_str();
+  command
+      .add_option("--db", database,
+                  "Plik bazy SQLite albo baza PostgreSQL: postgresql://UŻYTKOWNIK@HOST/BAZA "
+                  "(hasło w pliku passfile, nie w adresie)")
+      ->capture_default_str();
 }
 
 // The key of a --public-key's `text`, or the usage error.
@@ -162,6 +167,9 @@ void addServe(CLI::App& app, ServeOptions& options) {
                   "Pozwala na adres strony stanu spoza pętli zwrotnej (127.0.0.0/8, ::1)");
   serve->add_option("--receipt-key", options.receiptKey,
                     "Plik klucza podpisu (keygen): każda odpowiedź 200 niesie pokwitowanie");
+  serve->add_flag("--allow-single-database", options.allowSingleDatabase,
+                  "PostgreSQL: pozwala na serwer bez synchronicznego serwera zapasowego "
+                  "(jego awaria może zgubić przyjęte zgłoszenia)");
   options.command = serve;
 }
 
@@ -198,9 +206,9 @@ CommandSettings serveSettings(const ServeOptions& options) {
   if (!address.ok()) {
     return Failure{"--listen: " + address.error()};
   }
-  ServeSettings settings{options.database,    address.value(),   {},
-                         options.rate,        std::nullopt,      deadline.value(),
-                         options.statusNames, options.receiptKey};
+  ServeSettings settings{options.database,    address.value(),    {},
+                         options.rate,        std::nullopt,       deadline.value(),
+                         options.statusNames, options.receiptKey, options.allowSingleDatabase};
   for (const std::string& proxy : options.proxies) {
     auto canonical = canonicalIp(proxy);
     if (!canonical) {

@@ -16,6 +16,7 @@
 #include "registry/http/registration_endpoint.h"
 #include "registry/http/request.h"
 #include "registry/http/status_listener.h"
+#include "registry/store/database_name.h"
 #include "registry/store/registration_writer.h"
 #include "registry/store/signing_key.h"
 #include "registry/store/store.h"
@@ -26,6 +27,8 @@ namespace checksum_submit {
 
 namespace {
 
+// How long a registration may wait for the writer on PostgreSQL before it fails untried.
+constexpr std::chrono::milliseconds queueLimit{2500};
 // How long a stopping server waits for the requests it has begun.
 constexpr std::chrono::seconds drainLimit{10};
 // Connections served at once: far more than the documented nginx front ever opens (its
@@ -89,8 +92,8 @@ void logStart(const ServeSettings& settings, std::uint16_t port,
               std::optional<std::uint16_t> statusPort) {
   ListenAddress bound = settings.listen;
   bound.port = port;
-  writeErr("checksum-registry: nasłuchuję na " + listenText(bound) + ", baza " + settings.database +
-           "\n");
+  writeErr("checksum-registry: nasłuchuję na " + listenText(bound) + ", baza " +
+           shownDatabase(settings.database) + "\n");
   if (statusPort) {
     ListenAddress statusBound = *settings.statusListen;
     statusBound.port = *statusPort;
@@ -133,12 +136,19 @@ int runServe(const ServeSettings& settings) {
     writeErr("checksum-registry: " + receiptKey.error() + "\n");
     return 1;
   }
-  auto store = Store::open(settings.database, StoreUse::serving);
+  StoreOptions storeOptions;
+  storeOptions.allowSingleDatabase = settings.allowSingleDatabase;
+  auto store = Store::open(settings.database, StoreUse::serving, storeOptions);
   if (!store.ok()) {
     writeErr("checksum-registry: " + store.error() + "\n");
     return 1;
   }
-  RegistrationWriter writer(*store.value());
+  // On PostgreSQL a batch may take up to 5.5 s to fail (a commit the standby does not
+  // confirm): with 2.5 s in the queue before it, no answer comes later than 8 s.
+  RegistrationWriter writer(*store.value(),
+                            isPostgresUri(settings.database)
+                                ? std::optional<std::chrono::milliseconds>(queueLimit)
+                                : std::nullopt);
   EndpointServices services{
       [&writer](HttpsRegistration registration) { return writer.record(std::move(registration)); },
       unixNow, monotonicMs, writeErr};

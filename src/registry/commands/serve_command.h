@@ -19,6 +19,8 @@ struct ServeSettings {
   std::optional<std::int64_t> deadline;       // Unix time, for the status page
   std::vector<std::string> statusNames;       // further names the page is reached by
   std::string receiptKey;                     // the receipt signing key's file; empty: none
+  // PostgreSQL: start although no synchronous standby confirms the commits.
+  bool allowSingleDatabase = false;
 };
 
 // Runs the registration server until SIGTERM or SIGINT (logging the address it listens on,

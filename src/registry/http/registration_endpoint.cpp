@@ -20,6 +20,10 @@ HttpResponse refusal(int status) {
   if (status == 405) {
     response.headers.emplace_back("Allow", "POST");
   }
+  if (status == 503) {
+    // As nginx's own 503 in front says: the database may take a failover's while.
+    response.headers.emplace_back("Retry-After", "5");
+  }
   return response;
 }
 

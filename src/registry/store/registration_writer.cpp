@@ -15,11 +15,14 @@ constexpr std::size_t maxBatch = 1024;
 // Lives on the stack of the waiting request; the writer only touches it under the mutex.
 struct RegistrationWriter::Pending {
   HttpsRegistration registration;
+  std::chrono::steady_clock::time_point queuedAt;
   std::optional<Expected<void>> outcome;
   std::condition_variable done;
 };
 
-RegistrationWriter::RegistrationWriter(Store& store) : store_(store) {
+RegistrationWriter::RegistrationWriter(Store& store,
+                                       std::optional<std::chrono::milliseconds> queueLimit)
+    : store_(store), queueLimit_(queueLimit) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -33,7 +36,7 @@ RegistrationWriter::~RegistrationWriter() {
 }
 
 Expected<void> RegistrationWriter::record(HttpsRegistration registration) {
-  Pending pending{std::move(registration), std::nullopt, {}};
+  Pending pending{std::move(registration), std::chrono::steady_clock::now(), std::nullopt, {}};
   std::unique_lock lock(mutex_);
   if (stopping_) {
     return Failure{"serwer kończy pracę"};
@@ -47,6 +50,8 @@ Expected<void> RegistrationWriter::record(HttpsRegistration registration) {
 void RegistrationWriter::run() {
   std::vector<Pending*> batch;
   std::vector<HttpsRegistration> registrations;
+  const Failure waitedTooLong{"zgłoszenie czekało na zapis za długo"};
+  Failure lastFailure = waitedTooLong;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -54,9 +59,20 @@ void RegistrationWriter::run() {
       if (queue_.empty()) {
         return;
       }
+      const auto now = std::chrono::steady_clock::now();
       while (!queue_.empty() && batch.size() < maxBatch) {
-        batch.push_back(queue_.front());
+        Pending* pending = queue_.front();
         queue_.pop_front();
+        if (queueLimit_ && now - pending->queuedAt > *queueLimit_) {
+          // Its text is the one the log already shows for the outage that kept it waiting.
+          pending->outcome = lastFailure;
+          pending->done.notify_one();
+        } else {
+          batch.push_back(pending);
+        }
+      }
+      if (batch.empty()) {
+        continue;
       }
     }
     registrations.clear();
@@ -64,6 +80,7 @@ void RegistrationWriter::run() {
       registrations.push_back(pending->registration);
     }
     const Expected<std::size_t> committed = store_.addHttps(registrations);
+    lastFailure = committed.ok() ? waitedTooLong : committed.failure();
     {
       std::lock_guard lock(mutex_);
       for (Pending* pending : batch) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "registry/store/registration.h"
@@ -18,7 +20,11 @@ namespace checksum_submit {
 // commit fails exactly the requests whose records it held.
 class RegistrationWriter {
  public:
-  explicit RegistrationWriter(Store& store);
+  // A request that waited in the queue past `queueLimit` fails without being tried, with the
+  // failure of the batch before it, so that its answer still comes in time when a database
+  // takes long to fail.
+  explicit RegistrationWriter(Store& store,
+                              std::optional<std::chrono::milliseconds> queueLimit = std::nullopt);
   RegistrationWriter(const RegistrationWriter&) = delete;
   RegistrationWriter& operator=(const RegistrationWriter&) = delete;
   // Commits what is still queued, then stops the thread.
@@ -33,6 +39,7 @@ class RegistrationWriter {
   void run();
 
   Store& store_;
+  const std::optional<std::chrono::milliseconds> queueLimit_;
   std::mutex mutex_;
   std::condition_variable queued_;
   std::deque<Pending*> queue_;

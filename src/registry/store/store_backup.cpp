@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "registry/store/store_sqlite.h"
+#include "registry/store/store_schema.h"
 
 namespace checksum_submit {
 
@@ -75,6 +75,94 @@ Expected<RegistrationCounts> checkDatabaseCopy(const std::string& path) {
   return RegistrationCounts{
       static_cast<std::size_t>(sqlite3_column_int64(counts.value().get(), 0)),
       static_cast<std::size_t>(sqlite3_column_int64(counts.value().get(), 1))};
+}
+
+Expected<SqliteCopy> SqliteCopy::create(const std::string& path) {
+  const std::string cannotCopy = "nie można zapisać kopii " + path + ": ";
+  auto opened = openConnection(path, SQLITE_OPEN_READWRITE);
+  if (!opened.ok()) {
+    return Failure{cannotCopy + opened.error()};
+  }
+  SqliteCopy copy(path, std::move(opened.value()));
+  sqlite3* db = copy.db_.get();
+  if (auto migrated = migrate(db); !migrated.ok()) {
+    return Failure{cannotCopy + migrated.error()};
+  }
+  const std::pair<Statement SqliteCopy::*, const char*> statements[] = {
+      {&SqliteCopy::insertHttps_,
+       "INSERT INTO https_registrations (id, checksum, received_at, client)"
+       " VALUES (?1, ?2, ?3, ?4)"},
+      {&SqliteCopy::insertSms_,
+       "INSERT INTO sms_registrations (id, checksum, received_at, declared_at, sender, text)"
+       " VALUES (?1, ?2, ?3, ?4, ?5, ?6)"},
+      {&SqliteCopy::insertSeal_,
+       "INSERT INTO seals (id, sealed_at, registrations, sha256) VALUES (?1, ?2, ?3, ?4)"},
+  };
+  for (const auto& [member, sql] : statements) {
+    auto statement = prepare(db, sql);
+    if (!statement.ok()) {
+      return Failure{cannotCopy + statement.error()};
+    }
+    copy.*member = std::move(statement.value());
+  }
+  auto transaction = Transaction::write(db);
+  if (!transaction.ok()) {
+    return Failure{cannotCopy + transaction.error()};
+  }
+  copy.transaction_.emplace(std::move(transaction.value()));
+  return copy;
+}
+
+Failure SqliteCopy::failed(const std::string& doing) const {
+  return Failure{"nie można zapisać kopii " + path_ + ": " + failureOf(db_.get(), doing).text};
+}
+
+Expected<void> SqliteCopy::addHttps(std::int64_t id, const HttpsRegistration& registration) {
+  sqlite3_stmt* insert = insertHttps_.get();
+  Resetter reset(insert);
+  sqlite3_bind_int64(insert, 1, id);
+  bindText(insert, 2, registration.checksum);
+  sqlite3_bind_int64(insert, 3, registration.receivedAt);
+  bindText(insert, 4, registration.client);
+  if (sqlite3_step(insert) != SQLITE_DONE) {
+    return failed("zapis zgłoszenia");
+  }
+  return {};
+}
+
+Expected<void> SqliteCopy::addSms(std::int64_t id, const SmsRegistration& declaration) {
+  sqlite3_stmt* insert = insertSms_.get();
+  Resetter reset(insert);
+  sqlite3_bind_int64(insert, 1, id);
+  bindText(insert, 2, declaration.checksum);
+  sqlite3_bind_int64(insert, 3, declaration.receivedAt);
+  sqlite3_bind_int64(insert, 4, declaration.declaredAt);
+  bindText(insert, 5, declaration.sender);
+  bindText(insert, 6, declaration.text);
+  if (sqlite3_step(insert) != SQLITE_DONE) {
+    return failed("zapis zgłoszenia SMS");
+  }
+  return {};
+}
+
+Expected<void> SqliteCopy::addSeal(std::int64_t id, const SealMark& seal) {
+  sqlite3_stmt* insert = insertSeal_.get();
+  Resetter reset(insert);
+  sqlite3_bind_int64(insert, 1, id);
+  sqlite3_bind_int64(insert, 2, seal.sealedAt);
+  sqlite3_bind_int64(insert, 3, seal.registrations);
+  bindText(insert, 4, seal.sha256);
+  if (sqlite3_step(insert) != SQLITE_DONE) {
+    return failed("zapis pieczęci");
+  }
+  return {};
+}
+
+Expected<void> SqliteCopy::finish() {
+  if (auto committed = transaction_->commit(); !committed.ok()) {
+    return Failure{"nie można zapisać kopii " + path_ + ": " + committed.error()};
+  }
+  return {};
 }
 
 }  // namespace checksum_submit

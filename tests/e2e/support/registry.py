@@ -14,6 +14,7 @@ from pathlib import Path
 import pytest
 
 from conftest import wait_until
+from support.databases import is_postgres
 from support.nginx_front import NGINX_EXAMPLE, write_nginx_config
 from support.processes import STOP_LIMIT, stop_process
 
@@ -119,7 +120,11 @@ class Registry:
         require_registry()
         self.directory = Path(directory)
         self.directory.mkdir(parents=True, exist_ok=True)
-        self.db = Path(db) if db else self.directory / "registry.sqlite"
+        # A PostgreSQL URI stays a text: a Path would fold its "///".
+        if db and is_postgres(db):
+            self.db = db
+        else:
+            self.db = Path(db) if db else self.directory / "registry.sqlite"
         self.log = self.directory / f"registry-{time.monotonic_ns()}.log"
         self._log_file = open(self.log, "wb")
         self.process = subprocess.Popen(

@@ -1,0 +1,99 @@
+#include "registry/store/database_name.h"
+
+#include <optional>
+
+namespace checksum_submit {
+
+namespace {
+
+constexpr std::string_view schemes[] = {"postgresql://", "postgres://"};
+
+std::optional<int> hexValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return std::nullopt;
+}
+
+std::string percentDecoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const auto high = hexValue(text[i + 1]);
+      const auto low = hexValue(text[i + 2]);
+      if (high && low) {
+        decoded += static_cast<char>(*high * 16 + *low);
+        i += 2;
+        continue;
+      }
+    }
+    decoded += text[i];
+  }
+  return decoded;
+}
+
+// The query's parameters other than the password, joined again by "&".
+std::string withoutPasswordParameter(std::string_view query) {
+  std::string kept;
+  while (!query.empty()) {
+    const std::size_t end = query.find('&');
+    const std::string_view parameter = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    if (uriParameterName(parameter) == "password") {
+      continue;
+    }
+    if (!kept.empty()) {
+      kept += '&';
+    }
+    kept += parameter;
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::string uriParameterName(std::string_view parameter) {
+  return percentDecoded(parameter.substr(0, parameter.find('=')));
+}
+
+bool isPostgresUri(std::string_view database) {
+  for (const std::string_view scheme : schemes) {
+    if (database.substr(0, scheme.size()) == scheme) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string shownDatabase(std::string_view database) {
+  if (!isPostgresUri(database)) {
+    return std::string(database);
+  }
+  const std::size_t begin = database.find("://") + 3;
+  const std::size_t queryAt = database.find('?', begin);
+  std::string_view head = database.substr(0, queryAt);
+  std::string shown;
+  // The last "@" before the query ends the user's part, so that a password holding an "@"
+  // or a "/" that should have been escaped is cut whole all the same.
+  if (const std::size_t at = head.rfind('@'); at != std::string_view::npos && at >= begin) {
+    const std::size_t colon = head.find(':', begin);
+    shown = std::string(head.substr(0, colon < at ? colon : at)) + std::string(head.substr(at));
+  } else {
+    shown = std::string(head);
+  }
+  if (queryAt != std::string_view::npos) {
+    const std::string query = withoutPasswordParameter(database.substr(queryAt + 1));
+    if (!query.empty()) {
+      shown += '?' + query;
+    }
+  }
+  return shown;
+}
+
+}  // namespace checksum_submit

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace checksum_submit {
+
+// Whether `database` names a PostgreSQL database, a postgresql:// or postgres:// URI, rather
+// than the path of a SQLite file.
+bool isPostgresUri(std::string_view database);
+
+// `database` as the log, errors and the status page may show it: a URI without its
+// password (the ":password" before the "@", and any "password" parameter). A path is shown
+// as it is.
+std::string shownDatabase(std::string_view database);
+
+// The name of a URI's query parameter ("name=value") as libpq reads it: percent-decoded, so
+// "%70assword" names the password too.
+std::string uriParameterName(std::string_view parameter);
+
+}  // namespace checksum_submit
