@@ -34,9 +34,12 @@ ulimit -n "$(ulimit -Hn)"
 make_work
 chmod 0755 "$work"
 patroni_pids=()
-# Patroni stops the servers it runs; one killed leaves its postmaster to us.
+etcd_pid=""
+# Patroni stops the server it runs, before etcd goes; one killed leaves its postmaster to us.
 trap 'stop_running || true; kill -TERM "${patroni_pids[@]}" 2>/dev/null || true;
-  wait "${patroni_pids[@]}" 2>/dev/null || true; kill_postmasters; rm -rf "$work"' EXIT
+  wait "${patroni_pids[@]}" 2>/dev/null || true; kill_postmasters;
+  if [ -n "$etcd_pid" ]; then kill -TERM "$etcd_pid"; wait "$etcd_pid" || true; fi;
+  rm -rf "$work"' EXIT
 kill_postmasters() {
   local pidfile
   for pidfile in "$work"/node*/data/postmaster.pid; do
@@ -70,7 +73,7 @@ etcd --name bench --data-dir "$work/etcd" \
   --listen-peer-urls "http://127.0.0.1:$((etcd_port + 1))" \
   --initial-advertise-peer-urls "http://127.0.0.1:$((etcd_port + 1))" \
   --initial-cluster "bench=http://127.0.0.1:$((etcd_port + 1))" >"$work/etcd.log" 2>&1 &
-track $!
+etcd_pid=$!
 wait_for_port "$etcd_port"
 
 # Writes node $1's Patroni configuration: the registry's runbook's, on loopback, with trust
@@ -126,9 +129,11 @@ YAML
   chown postgres:postgres "$node/patroni.yml"
 }
 
-# Starts node $1's Patroni as the user postgres.
+# Starts node $1's Patroni as the user postgres; setpriv becomes Patroni, so that its
+# process id is Patroni's.
 start_node() {
-  as_postgres patroni "$work/node$1/patroni.yml" >>"$work/node$1/patroni.log" 2>&1 &
+  setpriv --reuid=postgres --regid=postgres --init-groups -- \
+    patroni "$work/node$1/patroni.yml" >>"$work/node$1/patroni.log" 2>&1 &
   patroni_pids[$1]=$!
 }
 
@@ -182,8 +187,8 @@ leader=0
   && leader=1
 other=$((1 - leader))
 killed_at=$(date -u +%s)
-kill -KILL "${patroni_pids[leader]}"
-kill -KILL "$(head -n 1 "$work/node$leader/data/postmaster.pid")"
+kill -KILL "${patroni_pids[leader]}" "$(head -n 1 "$work/node$leader/data/postmaster.pid")"
+wait "${patroni_pids[leader]}" 2>/dev/null || true
 echo "$(date -u +%T) killed node$leader's Patroni and postmaster"
 promoted_after=$(wait_for_role "$other" primary 120)
 echo "$(date -u +%T) Patroni promoted node$other, $promoted_after s after the kill"
