@@ -25,6 +25,8 @@ else()
 endif()
 if(_processors STREQUAL "arm64")
   set(CHECKSUM_SUBMIT_MACOS_HOMEBREW ON)
+  # Homebrew's libpq is keg-only: its pkg-config file is not where pkg-config looks.
+  list(APPEND CMAKE_PREFIX_PATH /opt/homebrew/opt/libpq)
 else()
   set(CHECKSUM_SUBMIT_MACOS_HOMEBREW OFF)
   list(APPEND CMAKE_IGNORE_PREFIX_PATH /opt/homebrew /usr/local)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <iterator>
+#include <string>
 
 #include "registry/store/store_schema.h"
 
@@ -113,9 +114,11 @@ constexpr const char* migrations[] = {
 static_assert(std::size(migrations) == storeSchemaVersion);
 
 // Held for the migrating transaction: the registry's own number, "csreg" in ASCII.
-constexpr const char* takeMigrationLock = "SELECT pg_advisory_xact_lock(427419247975)";
+constexpr const char* takeMigrationLock = "SELECT pg_advisory_xact_lock(427138639207)";
 // A migration may wait for another registry's, and rewrite every row of an old database.
 constexpr std::chrono::minutes migrationTime{5};
+// How long the migration's commit waits for the synchronous standby.
+constexpr std::chrono::seconds commitWait{10};
 
 Failure newerSchema(int version) {
   return Failure{"baza danych ma schemat w wersji " + std::to_string(version) +
@@ -125,7 +128,7 @@ Failure newerSchema(int version) {
 
 }  // namespace
 
-Expected<void> migratePostgres(PgConnection& db, bool mayCreate, const std::string& shown) {
+Expected<void> migratePostgres(PgConnection& db, bool mayCreate) {
   const PgLimit limit = PgLimit::after(migrationTime);
   auto present = db.execute("SELECT to_regclass('schema_version') IS NOT NULL", limit);
   if (!present.ok()) {
@@ -145,7 +148,7 @@ Expected<void> migratePostgres(PgConnection& db, bool mayCreate, const std::stri
       return newerSchema(static_cast<int>(current));
     }
   } else if (!mayCreate) {
-    return Failure{"baza " + shown + " nie ma tabel rejestru (tworzy je serve albo import-sms)"};
+    return Failure{"brak tabel rejestru (tworzy je serve albo import-sms)"};
   }
   // Read again under the lock: another registry may have migrated meanwhile.
   auto locked = db.execute(std::string("BEGIN; ") + takeMigrationLock +
@@ -169,12 +172,18 @@ Expected<void> migratePostgres(PgConnection& db, bool mayCreate, const std::stri
       return abandon(done.failure());
     }
   }
-  // The version is our own constant; no parameter needed.
+  // The version is our own constant; no parameter needed. A commit still waiting for the
+  // standby after a while is cancelled, and its warning stops the start.
+  db.takeWarnings();
+  const auto now = PgClock::now();
   auto committed = db.execute("DELETE FROM schema_version; INSERT INTO schema_version VALUES (" +
                                   std::to_string(storeSchemaVersion) + "); COMMIT",
-                              limit);
+                              PgLimit{now + commitWait, now + commitWait + commitWait});
   if (!committed.ok()) {
     return abandon(committed.failure());
+  }
+  if (const auto warnings = db.takeWarnings(); !warnings.empty()) {
+    return Failure{"zmiana schematu niepotwierdzona przez serwer zapasowy: " + warnings.front()};
   }
   return {};
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "registry/store/store_postgres.h"
 #include "util/expected.h"
 
@@ -11,7 +9,7 @@ namespace checksum_submit {
 // tables, indexes, counts and versions as a SQLite store's. An up-to-date database is only
 // read. Registries starting at once migrate one after another, under an advisory lock, in
 // one transaction each. `mayCreate` false: a database with no schema at all is refused
-// rather than made one. `shown` names the database in failures.
-Expected<void> migratePostgres(PgConnection& db, bool mayCreate, const std::string& shown);
+// rather than made one.
+Expected<void> migratePostgres(PgConnection& db, bool mayCreate);
 
 }  // namespace checksum_submit

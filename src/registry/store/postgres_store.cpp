@@ -171,18 +171,18 @@ Expected<std::unique_ptr<Store>> PostgresStore::open(const std::string& uri, Sto
       return usable.failure();
     }
   }
-  if (auto migrated = migratePostgres(db, use != StoreUse::reading, shown); !migrated.ok()) {
+  if (auto migrated = migratePostgres(db, use != StoreUse::reading); !migrated.ok()) {
     return Failure{cannotOpen + migrated.error()};
   }
-  if (auto ready = store->prepareStatements(db); !ready.ok()) {
+  if (auto ready = store->prepareStatements(db, PgLimit::after(otherGiveUp)); !ready.ok()) {
     return Failure{cannotOpen + ready.error()};
   }
   store->db_.emplace(std::move(db));
   return std::unique_ptr<Store>(std::move(store));
 }
 
-Expected<void> PostgresStore::prepareStatements(PgConnection& db) {
-  const PgLimit limit = PgLimit::after(use_ == StoreUse::serving ? servingGiveUp : otherGiveUp);
+Expected<void> PostgresStore::prepareStatements(PgConnection& db, PgLimit limit) {
+  limit.cancelAt = limit.giveUpAt;
   // A reader's transactions are read-only; recordSeal asks for a writing one itself.
   if (use_ == StoreUse::reading) {
     if (auto set = db.execute("SET default_transaction_read_only = on", limit); !set.ok()) {
@@ -197,7 +197,7 @@ Expected<void> PostgresStore::prepareStatements(PgConnection& db) {
   return {};
 }
 
-Expected<PgConnection*> PostgresStore::connection() {
+Expected<PgConnection*> PostgresStore::connection(PgLimit limit) {
   if (db_ && db_->usable()) {
     return &*db_;
   }
@@ -211,7 +211,7 @@ Expected<PgConnection*> PostgresStore::connection() {
   if (!opened.ok()) {
     return failed(opened.error());
   }
-  if (auto ready = prepareStatements(opened.value()); !ready.ok()) {
+  if (auto ready = prepareStatements(opened.value(), limit); !ready.ok()) {
     return failed(ready.error());
   }
   db_.emplace(std::move(opened.value()));
@@ -232,7 +232,8 @@ Failure PostgresStore::failed(const std::string& text) {
 Expected<void> PostgresStore::confirmed(PgConnection& db) {
   const auto warnings = db.takeWarnings();
   if (!warnings.empty()) {
-    return failed("zapis niepotwierdzony: " + warnings.front());
+    return failed("zapis niepotwierdzony (mógł zostać tylko na serwerze głównym): " +
+                  warnings.front());
   }
   outage_.reset();
   return {};
@@ -250,7 +251,7 @@ PgLimit PostgresStore::readLimit() const {
 
 Expected<PgRows> PostgresStore::run(const char* name, const std::vector<std::string>& parameters,
                                     PgLimit limit) {
-  auto db = connection();
+  auto db = connection(limit);
   if (!db.ok()) {
     return db.failure();
   }
@@ -263,7 +264,7 @@ Expected<PgRows> PostgresStore::run(const char* name, const std::vector<std::str
 }
 
 Expected<PgRows> PostgresStore::execute(const char* sql, PgLimit limit) {
-  auto db = connection();
+  auto db = connection(limit);
   if (!db.ok()) {
     return db.failure();
   }
@@ -437,7 +438,7 @@ Expected<void> PostgresStore::recordSeal(const SealMark& seal) {
 
 Expected<std::size_t> PostgresStore::forEach(
     const std::function<void(const StoredRegistration&)>& visit) {
-  auto db = connection();
+  auto db = connection(PgLimit::after(rowWait));
   if (!db.ok()) {
     return db.failure();
   }
@@ -487,7 +488,7 @@ Expected<void> PostgresStore::backupTo(const std::string& copyPath) {
        }},
   };
   for (const auto& [name, add] : tables) {
-    auto db = connection();
+    auto db = connection(PgLimit::after(rowWait));
     if (!db.ok()) {
       return db.failure();
     }

@@ -43,9 +43,10 @@ class PostgresStore final : public Store {
  private:
   PostgresStore(std::string conninfo, std::string shown, StoreUse use);
 
-  // The connection, made again after it was lost; its statements prepared.
-  Expected<PgConnection*> connection();
-  Expected<void> prepareStatements(PgConnection& db);
+  // The connection, made again after it was lost, its statements prepared by `limit`'s
+  // time to give up: the caller's round trip waits for that too.
+  Expected<PgConnection*> connection(PgLimit limit);
+  Expected<void> prepareStatements(PgConnection& db, PgLimit limit);
   // Notes that the database failed with `text`: the connection goes, and calls fail with
   // the first failure's text until one works again.
   Failure failed(const std::string& text);

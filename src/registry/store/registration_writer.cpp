@@ -41,6 +41,9 @@ Expected<void> RegistrationWriter::record(HttpsRegistration registration) {
   if (stopping_) {
     return Failure{"serwer kończy pracę"};
   }
+  if (queueLimit_ && failing_ && committing_) {
+    return *failing_;
+  }
   queue_.push_back(&pending);
   queued_.notify_one();
   pending.done.wait(lock, [&] { return pending.outcome.has_value(); });
@@ -51,7 +54,6 @@ void RegistrationWriter::run() {
   std::vector<Pending*> batch;
   std::vector<HttpsRegistration> registrations;
   const Failure waitedTooLong{"zgłoszenie czekało na zapis za długo"};
-  Failure lastFailure = waitedTooLong;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -65,7 +67,7 @@ void RegistrationWriter::run() {
         queue_.pop_front();
         if (queueLimit_ && now - pending->queuedAt > *queueLimit_) {
           // Its text is the one the log already shows for the outage that kept it waiting.
-          pending->outcome = lastFailure;
+          pending->outcome = failing_ ? *failing_ : waitedTooLong;
           pending->done.notify_one();
         } else {
           batch.push_back(pending);
@@ -74,15 +76,17 @@ void RegistrationWriter::run() {
       if (batch.empty()) {
         continue;
       }
+      committing_ = true;
     }
     registrations.clear();
     for (Pending* pending : batch) {
       registrations.push_back(pending->registration);
     }
     const Expected<std::size_t> committed = store_.addHttps(registrations);
-    lastFailure = committed.ok() ? waitedTooLong : committed.failure();
     {
       std::lock_guard lock(mutex_);
+      committing_ = false;
+      failing_ = committed.ok() ? std::nullopt : std::optional<Failure>(committed.failure());
       for (Pending* pending : batch) {
         pending->outcome = committed.ok() ? Expected<void>() : committed.failure();
         pending->done.notify_one();

@@ -20,9 +20,10 @@ namespace checksum_submit {
 // commit fails exactly the requests whose records it held.
 class RegistrationWriter {
  public:
-  // A request that waited in the queue past `queueLimit` fails without being tried, with the
-  // failure of the batch before it, so that its answer still comes in time when a database
-  // takes long to fail.
+  // For a database that may take long to fail, `queueLimit` keeps answers in time: a request
+  // that waited in the queue past it fails without being tried, with the failure of the
+  // batch before it; and while the database fails, a request that comes while a batch tries
+  // it again fails at once with the last failure.
   explicit RegistrationWriter(Store& store,
                               std::optional<std::chrono::milliseconds> queueLimit = std::nullopt);
   RegistrationWriter(const RegistrationWriter&) = delete;
@@ -44,6 +45,8 @@ class RegistrationWriter {
   std::condition_variable queued_;
   std::deque<Pending*> queue_;
   bool stopping_ = false;
+  bool committing_ = false;         // a batch is in the store
+  std::optional<Failure> failing_;  // the last batch's failure, until one succeeds
   std::thread thread_;
 };
 
