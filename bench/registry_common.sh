@@ -141,3 +141,64 @@ alternate_rounds() {
   echo "durable registrations/s $5: $with"
   awk -v a="$without" -v b="$with" 'BEGIN { printf "change: %+.1f %%\n", (b - a) * 100 / a }'
 }
+
+# Runs a command as the user postgres (initdb and postgres refuse root).
+as_postgres() {
+  setpriv --reuid=postgres --regid=postgres --init-groups -- "$@"
+}
+
+pg_bin=/usr/lib/postgresql/15/bin
+pg_servers=()
+# Starts, in $work/pg, a PostgreSQL 15 primary and a standby it commits to synchronously, as
+# the user postgres, over Unix sockets in $work/pg/sockets only (the ports name the sockets),
+# fsync on as in a contest; sets $pg_sockets and $pg_port (the primary's). Synchronous commit
+# is turned on once the standby is attached: before, every commit would wait for it.
+start_postgres_pair() {
+  local pg="$work/pg"
+  pg_sockets="$pg/sockets"
+  pg_port=5441
+  chmod 0755 "$work"
+  install -d -o postgres -g postgres -m 0755 "$pg" "$pg_sockets"
+  as_postgres "$pg_bin/initdb" -D "$pg/primary" -U postgres --auth=trust >/dev/null
+  cat >>"$pg/primary/postgresql.conf" <<CONF
+listen_addresses = ''
+unix_socket_directories = '$pg_sockets'
+port = $pg_port
+max_connections = 200
+shared_buffers = 256MB
+CONF
+  as_postgres "$pg_bin/pg_ctl" -D "$pg/primary" -l "$pg/primary.log" -w -t 60 start >/dev/null
+  pg_servers+=("$pg/primary")
+  as_postgres "$pg_bin/pg_basebackup" -h "$pg_sockets" -p "$pg_port" -U postgres \
+    -D "$pg/standby" -R -X stream
+  echo "port = $((pg_port + 1))" >>"$pg/standby/postgresql.auto.conf"
+  as_postgres "$pg_bin/pg_ctl" -D "$pg/standby" -l "$pg/standby.log" -w -t 60 start >/dev/null
+  pg_servers+=("$pg/standby")
+  wait_for_sql "streaming" "SELECT state FROM pg_stat_replication"
+  psql_primary -c "ALTER SYSTEM SET synchronous_standby_names = '*'" -c "SELECT pg_reload_conf()" >/dev/null
+  wait_for_sql "sync" "SELECT sync_state FROM pg_stat_replication"
+}
+
+# Runs psql on the primary's database postgres with the further arguments, quietly.
+psql_primary() {
+  psql -X -q -At -h "$pg_sockets" -p "$pg_port" -U postgres -d postgres "$@"
+}
+
+# Waits until the primary answers the query $2 with $1, at most 30 s.
+wait_for_sql() {
+  for _ in $(seq 300); do
+    [ "$(psql_primary -c "$2" 2>/dev/null)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "the primary never answered '$2' with '$1'" >&2
+  exit 1
+}
+
+# Stops the servers start_postgres_pair started, the standby first.
+stop_postgres() {
+  local i
+  for ((i = ${#pg_servers[@]} - 1; i >= 0; i--)); do
+    as_postgres "$pg_bin/pg_ctl" -D "${pg_servers[i]}" -m fast -w -t 60 stop >/dev/null || true
+  done
+  pg_servers=()
+}

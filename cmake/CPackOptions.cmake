@@ -21,15 +21,18 @@ if(CPACK_CHECKSUM_PACKAGE STREQUAL "checksum-registry")
     "checksum-registry is the organisers' side of checksum-submit: it receives\n"
     "the checksums contestants post over HTTPS (behind nginx), imports the SMS\n"
     "declarations a gateway collected, and after the contest tells for each\n"
-    "solution file whether it was registered before the deadline. It keeps one\n"
-    "SQLite database, takes consistent backups while serving and shows the jury\n"
-    "a live status page.\n"
+    "solution file whether it was registered before the deadline. It keeps an\n"
+    "SQLite database, or a PostgreSQL one that commits to a synchronous standby,\n"
+    "takes consistent backups while serving and shows the jury a live status\n"
+    "page.\n"
     "The package ships a sandboxed systemd unit, checksum-registry.service, and\n"
     "an nginx example; installing it neither enables nor starts the service.")
   # The service's user is made by systemd-sysusers.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nginx-light | nginx")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3")
+  # libpq5 comes from the program's own libraries (shlibdeps); the clients are the
+  # runbook's tools for looking into either database.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3, postgresql-client")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CPACK_CHECKSUM_REGISTRY_CONTROL})
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 elseif(CPACK_GENERATOR STREQUAL "DEB")

@@ -110,6 +110,10 @@ registry_files=(
 )
 echo "== files of $registry_deb"
 dpkg-deb --fsys-tarfile "$registry_deb" | tar -t | grep -v '/$' | same_files "${registry_files[@]}"
+# libpq comes from the program's own libraries: a build that stopped linking it would leave
+# PostgreSQL databases unusable on a machine without it.
+dpkg-deb -f "$registry_deb" Depends | grep -Eq '(^|, )libpq5( |,|$)' \
+  || { echo "$registry_deb does not depend on libpq5" >&2; exit 1; }
 # The nginx example is the one in packaging/.
 dpkg-deb --fsys-tarfile "$registry_deb" | tar -xO ./usr/share/doc/checksum-registry/examples/nginx.conf \
   | cmp - packaging/registry/nginx.conf

@@ -167,6 +167,34 @@ class Dropping:
         self._thread.join(10)
 
 
+UNREACHABLE = "Rejestr zgłoszeń nie odpowiedział, spróbuj ponownie za kilka sekund"
+
+
+def post_through_front(pki, checksum):
+    """One registration through nginx on a fresh connection: (status, body)."""
+    context = ssl.create_default_context(cafile=str(pki.ca_file))
+    conn = http.client.HTTPSConnection("127.0.0.1", PORT, context=context, timeout=10)
+    conn.request("POST", "/api/v1/checksum", body=f"sha256={checksum}",
+                 headers={"Host": HOST, "Content-Type": FORM})
+    answer = conn.getresponse()
+    status, text = answer.status, answer.read().decode()
+    conn.close()
+    return status, text
+
+
+def test_the_lone_registry_is_tried_again_as_soon_as_it_is_back(start, pki, tmp_path):
+    """While the one registry is down nginx answers its own 502 in Polish; the registration
+    after the registry's restart reaches it, with no pause in which nginx leaves it alone."""
+    down = closed_port_socket()
+    port = down.getsockname()[1]
+    start(Nginx(tmp_path / "nginx", PORT, port, pki.server))
+    assert post_through_front(pki, CHECKSUM) == (502, UNREACHABLE)
+    down.close()
+    start(Registry(tmp_path / "registry", port=port, args=["--trusted-proxy", "127.0.0.1"]))
+    status, text = post_through_front(pki, CHECKSUM)
+    assert status == 200, text
+
+
 @pytest.mark.parametrize("other", [Refusing, Dropping])
 def test_the_other_registry_gets_only_what_was_never_sent(other, start, pki, tmp_path):
     """Two registries behind the front, the first one failing: a registration is passed to
@@ -174,21 +202,14 @@ def test_the_other_registry_gets_only_what_was_never_sent(other, start, pki, tmp
     registry = start(Registry(tmp_path / "registry", args=["--trusted-proxy", "127.0.0.1"]))
     failing = start(other())
     start(Nginx(tmp_path / "nginx", PORT, [failing.port, registry.port], pki.server))
-    context = ssl.create_default_context(cafile=str(pki.ca_file))
     answers = {}
     for n in range(6):
         checksum = hashlib.sha256(b"%d" % n).hexdigest()
-        conn = http.client.HTTPSConnection("127.0.0.1", PORT, context=context, timeout=10)
-        conn.request("POST", "/api/v1/checksum", body=f"sha256={checksum}",
-                     headers={"Host": HOST, "Content-Type": FORM})
-        answer = conn.getresponse()
-        answers[checksum[:16]] = (answer.status, answer.read().decode())
-        conn.close()
+        answers[checksum[:16]] = post_through_front(pki, checksum)
 
     failed = {key: text for key, (status, text) in answers.items() if status != 200}
     stored = [line.split(" ")[3] for line in registry.log_lines()]
     # Round robin sent the first registration to the failing registry.
     assert failing.requests == len(failed) == (other is Dropping), answers
     assert sorted(stored) == sorted(answers.keys() - failed.keys())
-    assert all(text == "Rejestr zgłoszeń nie odpowiedział, spróbuj ponownie za kilka sekund"
-               for text in failed.values()), failed
+    assert all(text == UNREACHABLE for text in failed.values()), failed

@@ -93,6 +93,12 @@ struct BackupOptions {
   std::string destination;
 };
 
+struct CopyOptions {
+  CLI::App* command = nullptr;
+  std::string from;
+  std::string to;
+};
+
 struct StatsOptions {
   CLI::App* command = nullptr;
   std::string database = defaultDatabase;
@@ -388,6 +394,19 @@ CommandSettings backupSettings(const BackupOptions& options) {
   return RegistryCommand(BackupSettings{options.database, options.destination});
 }
 
+void addCopy(CLI::App& app, CopyOptions& options) {
+  CLI::App* copy = app.add_subcommand(
+      "copy", "Dodaje do drugiej bazy zgłoszenia, których w niej brak; ponownie nie dubluje");
+  copy->add_option("--from", options.from, "Baza, z której kopiuje (jak --db)")->required();
+  copy->add_option("--to", options.to, "Baza docelowa (jak --db), utworzona, gdy jej brak")
+      ->required();
+  options.command = copy;
+}
+
+CommandSettings copySettings(const CopyOptions& options) {
+  return RegistryCommand(CopySettings{options.from, options.to});
+}
+
 void addStats(CLI::App& app, StatsOptions& options) {
   CLI::App* stats = app.add_subcommand("stats", "Pokazuje, ile zgłoszeń napłynęło i kiedy");
   addDatabaseOption(*stats, options.database);
@@ -424,6 +443,8 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
   addExport(app, exporter);
   BackupOptions backup;
   addBackup(app, backup);
+  CopyOptions copy;
+  addCopy(app, copy);
   StatsOptions stats;
   addStats(app, stats);
   KeygenOptions keygen;
@@ -452,6 +473,7 @@ ParsedCommandLine parseRegistryCommandLine(int argc, const char* const* argv) {
                                    : importSms.command->parsed() ? importSmsSettings(importSms)
                                    : verify.command->parsed()    ? verifySettings(verify)
                                    : backup.command->parsed()    ? backupSettings(backup)
+                                   : copy.command->parsed()      ? copySettings(copy)
                                    : stats.command->parsed()     ? statsSettings(stats)
                                    : keygen.command->parsed()    ? keygenSettings(keygen)
                                    : receipt.command->parsed()   ? receiptSettings(receipt)

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "registry/commands/backup_command.h"
+#include "registry/commands/copy_command.h"
 #include "registry/commands/export_command.h"
 #include "registry/commands/import_sms_command.h"
 #include "registry/commands/keygen_command.h"
@@ -17,7 +18,8 @@ namespace checksum_submit {
 
 using RegistryCommand =
     std::variant<ServeSettings, ImportSmsSettings, VerifySettings, ExportSettings, BackupSettings,
-                 StatsSettings, KeygenSettings, ReceiptSettings, SealSettings, SealCheckSettings>;
+                 CopySettings, StatsSettings, KeygenSettings, ReceiptSettings, SealSettings,
+                 SealCheckSettings>;
 
 // Either the command to run, or the exit status to end with at once (help printed: 0, a
 // usage error printed on standard error: 2).

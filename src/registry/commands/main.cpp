@@ -2,6 +2,7 @@
 
 #include "registry/commands/backup_command.h"
 #include "registry/commands/command_line.h"
+#include "registry/commands/copy_command.h"
 #include "registry/commands/export_command.h"
 #include "registry/commands/import_sms_command.h"
 #include "registry/commands/keygen_command.h"
@@ -34,6 +35,9 @@ struct Dispatch {
   }
   int operator()(const BackupSettings& settings) const {
     return runBackup(settings);
+  }
+  int operator()(const CopySettings& settings) const {
+    return runCopy(settings);
   }
   int operator()(const KeygenSettings& settings) const {
     return runKeygen(settings);

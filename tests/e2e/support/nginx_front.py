@@ -23,13 +23,13 @@ def has_ipv6_loopback():
 
 def upstream_servers(upstream_port):
     """The replacements of the upstream's two server lines for `upstream_port`, one port or a
-    list of two: the example's registry on the first port; the second line, a registry marked
-    down, as it is or on the second port and up."""
+    list of two: the example's registry on the first port; the second line, commented out,
+    left so or made a registry on the second port."""
     ports = [upstream_port] if isinstance(upstream_port, (int, str)) else list(upstream_port)
     if len(ports) not in (1, 2):
         raise ValueError(f"one or two registries, not {ports}")
     first = "server 127.0.0.1:8080 max_fails=1 fail_timeout=10s;"
-    second = "server 192.0.2.2:8080 max_fails=1 fail_timeout=10s down;"
+    second = "#server 192.0.2.2:8080 max_fails=1 fail_timeout=10s;"
     return [(first, first.replace("8080", str(ports[0]))),
             (second, second if len(ports) == 1
              else f"server 127.0.0.1:{ports[1]} max_fails=1 fail_timeout=10s;")]

@@ -113,10 +113,10 @@ LISTENING = re.compile(r"^checksum-registry: nasłuchuję na 127\.0\.0\.1:(\d+),
 
 
 class Registry:
-    """`checksum-registry serve` on a loopback port that the kernel picks (port 0), read from
-    its start line; its standard error goes to a file."""
+    """`checksum-registry serve` on a loopback port that the kernel picks (port 0), or on
+    `port`, read from its start line; its standard error goes to a file."""
 
-    def __init__(self, directory, db=None, args=()):
+    def __init__(self, directory, db=None, args=(), port=0):
         require_registry()
         self.directory = Path(directory)
         self.directory.mkdir(parents=True, exist_ok=True)
@@ -128,7 +128,7 @@ class Registry:
         self.log = self.directory / f"registry-{time.monotonic_ns()}.log"
         self._log_file = open(self.log, "wb")
         self.process = subprocess.Popen(
-            [REGISTRY, "serve", "--db", str(self.db), "--listen", "127.0.0.1:0", *args],
+            [REGISTRY, "serve", "--db", str(self.db), "--listen", f"127.0.0.1:{port}", *args],
             stdin=subprocess.DEVNULL, stdout=self._log_file, stderr=self._log_file,
             env=registry_env())
         try:
