@@ -151,4 +151,3 @@ def test_registrations_survive_a_failover_under_load(private_postgres_pair, star
     for registry in (first, second):
         status, _, body = registry.register(checksum_of(f"after, {registry.port}"))
         assert status == 200, body
-
