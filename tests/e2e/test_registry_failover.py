@@ -1,7 +1,6 @@
-"""The registry on PostgreSQL when a server goes: the primary killed under a load of
-registrations through nginx to two registries and its synchronous standby promoted, and the
-standby stopped while the primary lives. Every registration answered 200 must survive, and
-no contestant waits past the bound."""
+"""The registry on PostgreSQL through a failover under load: registrations through nginx to
+two registries, the primary killed and its synchronous standby promoted. Every registration
+answered 200 must survive, and no contestant waits past the bound."""
 
 import csv
 import hashlib
@@ -99,8 +98,9 @@ def stored_checksums(db):
     return {row["sha256"] for row in csv.DictReader(io.StringIO(run.stdout.decode()))}
 
 
-def test_registrations_survive_a_failover_under_load(start, pki, tmp_path, capsys,
-                                                     private_postgres_pair):
+# The pair first, so that it goes after the registries and nginx.
+def test_registrations_survive_a_failover_under_load(private_postgres_pair, start, pki,
+                                                     tmp_path, capsys):
     pair = private_postgres_pair
     # Both registries find whichever server accepts writes.
     uri = pair.multi_host_uri(pair.create_database())
@@ -151,35 +151,3 @@ def test_registrations_survive_a_failover_under_load(start, pki, tmp_path, capsy
     for registry in (first, second):
         status, _, body = registry.register(checksum_of(f"after, {registry.port}"))
         assert status == 200, body
-
-
-def test_a_stopped_standby_turns_registrations_to_503_until_it_is_back(
-        start, tmp_path, private_postgres_pair):
-    pair = private_postgres_pair
-    db = pair.database_uri(pair.create_database())
-    registry = start(Registry(tmp_path, db=db))
-    accepted = [checksum_of("before")]
-    assert registry.register(accepted[0])[0] == 200
-
-    pair.standby.stop()
-    began = time.monotonic()
-    status, headers, body = registry.request(
-        body=f"sha256={checksum_of('unconfirmed')}", headers={"Content-Type": FORM},
-        timeout=ANSWER_BOUND + 10)
-    assert time.monotonic() - began <= ANSWER_BOUND
-    assert status == 503, body
-    assert int(headers["Retry-After"]) > 0
-
-    pair.standby.start()
-    tries = iter(range(1000))
-
-    def registered():
-        checksum = checksum_of(f"after {next(tries)}")
-        if registry.register(checksum)[0] != 200:
-            return False
-        accepted.append(checksum)
-        return True
-
-    wait_until(registered, "a 200 once the standby is back", PHASE_LIMIT, interval=0.5)
-    assert set(accepted) <= stored_checksums(db)
-

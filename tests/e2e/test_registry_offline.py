@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 
 from conftest import run_on_terminal, wait_until
-from support.databases import DatabaseError, query
+from support.databases import DatabaseError, execute, query
 from support.registry import REGISTRY, Registry, registry_env, run_registry
 
 HEADER = "received_at,sender,text\r\n"
@@ -197,21 +197,18 @@ def test_verify_many_files_and_json(tmp_path, database):
     assert only_early.returncode == 0
 
 
-def test_verify_flags_sms_times_that_cannot_be_true(tmp_path):
+def test_verify_flags_sms_times_that_cannot_be_true(tmp_path, database):
     """Rows an older version imported or a hand wrote: a 1970 time (a gateway clock never
     set) and a future one neither count nor hide the true registration, and both are shown
     to the jury."""
     path, checksum = solution(tmp_path, "rozw.cpp", b"int main() {}\n")
-    db = tmp_path / "registry.sqlite"
+    db = database
     (tmp_path / "sms.csv").write_text(sms_export([("2026-03-28T12:30:00Z", checksum)]))
     assert import_sms(db, tmp_path / "sms.csv").returncode == 0
-    with sqlite3.connect(db) as writer:
-        writer.executemany(
-            "INSERT INTO sms_registrations (checksum, received_at, declared_at, sender, text)"
+    execute(db, "INSERT INTO sms_registrations (checksum, received_at, declared_at, sender, text)"
             " VALUES (?, ?, ?, ?, ?)",
             [(checksum, 0, 0x6b1f91dc, "+48600100201", declaration(checksum)),
              (checksum, 32503680000, 0x6b1f91dc, "+48600100202", declaration(checksum))])
-    writer.close()
     args = ["verify", "--db", str(db), "--deadline", DEADLINE, str(path)]
     run = run_registry(args)
     assert run.returncode == 1, run.stderr
@@ -509,7 +506,10 @@ def sms_rows_in(db):
         return 0
 
 
-@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+# Each signal once, on one engine each: the signals are told apart before the store.
+@pytest.mark.parametrize("database, stop", [("sqlite", signal.SIGINT),
+                                            ("postgresql", signal.SIGTERM)],
+                         ids=["sqlite-SIGINT", "postgresql-SIGTERM"], indirect=["database"])
 def test_an_import_stopped_by_a_signal_says_how_far_it_got(tmp_path, database, stop):
     # Enough for the import to take seconds, committing each thousand or so.
     rows = 20_000
