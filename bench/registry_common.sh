@@ -27,7 +27,8 @@ stop_running() {
 }
 
 # Writes to $1 a wrk script in which every request posts a different checksum, as a
-# contest's worth of contestants would: each of wrk's threads numbers its own requests.
+# contest's worth of contestants would: each of wrk's threads numbers its own requests. The
+# checksum's first 16 digits, which the registry logs, are wrk's thread and that number.
 write_post_script() {
   cat >"$1" <<'LUA'
 wrk.method = "POST"
@@ -40,7 +41,7 @@ end
 local n = 0
 request = function()
   n = n + 1
-  local sum = string.format("%032x%08x%024x", id, n, math.random(0, 0x7fffffff))
+  local sum = string.format("%08x%08x%048x", id, n, math.random(0, 0x7fffffff))
   return wrk.format(nil, "/api/v1/checksum", nil, "sha256=" .. sum)
 end
 LUA

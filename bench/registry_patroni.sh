@@ -49,23 +49,7 @@ kill_postmasters() {
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=submit.zpx.pl" \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-# The checksum's first 16 digits, which the registry logs, number the request: wrk's thread,
-# then its own count.
-cat >"$work/post.lua" <<'LUA'
-wrk.method = "POST"
-wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
-local threads = 0
-setup = function(thread)
-  threads = threads + 1
-  thread:set("id", threads)
-end
-local n = 0
-request = function()
-  n = n + 1
-  local sum = string.format("%08x%08x%048x", id, n, math.random(0, 0x7fffffff))
-  return wrk.format(nil, "/api/v1/checksum", nil, "sha256=" .. sum)
-end
-LUA
+write_post_script "$work/post.lua"
 
 etcd --name bench --data-dir "$work/etcd" \
   --listen-client-urls "http://127.0.0.1:$etcd_port" \

@@ -2,31 +2,20 @@
 
 #include <optional>
 
+#include "util/text.h"
+
 namespace checksum_submit {
 
 namespace {
 
 constexpr std::string_view schemes[] = {"postgresql://", "postgres://"};
 
-std::optional<int> hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return std::nullopt;
-}
-
 std::string percentDecoded(std::string_view text) {
   std::string decoded;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const auto high = hexValue(text[i + 1]);
-      const auto low = hexValue(text[i + 2]);
+      const auto high = hexDigitValue(text[i + 1]);
+      const auto low = hexDigitValue(text[i + 2]);
       if (high && low) {
         decoded += static_cast<char>(*high * 16 + *low);
         i += 2;
