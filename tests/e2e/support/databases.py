@@ -46,9 +46,12 @@ def database(request, tmp_path):
     """`--db` for a new registry: a path in the test's folder, or the URI of a new database
     on the shared pair's primary."""
     if request.param == "sqlite":
-        return str(tmp_path / "registry.sqlite")
+        yield str(tmp_path / "registry.sqlite")
+        return
     pair = request.getfixturevalue("postgres_pair")
-    return pair.database_uri(pair.create_database())
+    name = pair.create_database()
+    yield pair.database_uri(name)
+    pair.drop_database(name)
 
 
 def is_postgres(db):

@@ -273,6 +273,11 @@ class Pair:
         self.primary.query(f'CREATE DATABASE "{name}"')
         return name
 
+    def drop_database(self, name):
+        """Removes database `name`, and the connections a test left to it, so that a run's
+        many databases never fill the disk (or wait in its cache to be written)."""
+        self.primary.query(f'DROP DATABASE "{name}" WITH (FORCE)')
+
     def database_uri(self, name):
         """libpq's URI of database `name` on the primary alone."""
         return self.primary.conninfo(name)
