@@ -64,19 +64,27 @@ std::string shownDatabase(std::string_view database) {
   if (!isPostgresUri(database)) {
     return std::string(database);
   }
+  constexpr std::size_t none = std::string_view::npos;
   const std::size_t begin = database.find("://") + 3;
-  const std::size_t queryAt = database.find('?', begin);
+  // libpq ends the user's part at the first "@" before any "/", so a "?" in the password
+  // is the password's; the last "@" before a "?" counts too, so that a password holding an
+  // "@" or a "/" that should have been escaped is cut whole all the same.
+  const std::size_t firstAt = database.find('@', begin);
+  std::size_t at = firstAt < database.find('/', begin) ? firstAt : none;
+  if (const std::size_t lastAt = database.substr(0, database.find('?', begin)).rfind('@');
+      lastAt != none && lastAt >= begin) {
+    at = lastAt;
+  }
+  const std::size_t queryAt = database.find('?', at == none ? begin : at);
   std::string_view head = database.substr(0, queryAt);
   std::string shown;
-  // The last "@" before the query ends the user's part, so that a password holding an "@"
-  // or a "/" that should have been escaped is cut whole all the same.
-  if (const std::size_t at = head.rfind('@'); at != std::string_view::npos && at >= begin) {
+  if (at != none) {
     const std::size_t colon = head.find(':', begin);
     shown = std::string(head.substr(0, colon < at ? colon : at)) + std::string(head.substr(at));
   } else {
     shown = std::string(head);
   }
-  if (queryAt != std::string_view::npos) {
+  if (queryAt != none) {
     const std::string query = withoutPasswordParameter(database.substr(queryAt + 1));
     if (!query.empty()) {
       shown += '?' + query;
