@@ -254,7 +254,7 @@ def test_primary_lost_then_back(private_postgres_pair, tmp_path, start, loss, re
         lost.start()
     else:
         pair.failover()
-        pair.standby = pair.make_standby()
+        pair.make_standby()
     wait_until(lambda: registry.register(checksum_of(4))[0] == 200,
                "registrations to work again on the same server", RECOVERY_LIMIT)
     assert registry.process.poll() is None

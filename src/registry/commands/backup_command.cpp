@@ -151,9 +151,8 @@ class TemporaryCopy {
 
 // Copies `source` to `destination`; returns what the copy holds.
 Expected<RegistrationCounts> backUp(const std::string& source, const std::string& destination) {
-  // Opening an empty file would make it a database, and a backup must not change its source.
-  if (const auto size = statSize(source); size.ok() && size.value() == 0) {
-    return Failure{"baza " + source + " to pusty plik; nie ma czego kopiować"};
+  if (auto filled = checkNotEmpty(source); !filled.ok()) {
+    return filled.failure();
   }
   auto store = Store::open(source, StoreUse::reading);
   if (!store.ok()) {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "common/file_source.h"
 #include "common/output.h"
 #include "registry/commands/command_failure.h"
 #include "registry/commands/https_tally.h"
 #include "registry/store/store.h"
+#include "registry/store/store_files.h"
 #include "util/quote.h"
 
 namespace checksum_submit {
@@ -136,9 +136,8 @@ Expected<void> copy(const CopySettings& settings, CopyCounts& counts) {
   if (auto distinct = checkTwoDatabases(settings.from, settings.to); !distinct.ok()) {
     return distinct.failure();
   }
-  // Opening an empty file would make it a database, and a copy must not change its source.
-  if (const auto size = statSize(settings.from); size.ok() && size.value() == 0) {
-    return Failure{"baza " + settings.from + " to pusty plik; nie ma czego kopiować"};
+  if (auto filled = checkNotEmpty(settings.from); !filled.ok()) {
+    return filled.failure();
   }
   auto source = Store::open(settings.from, StoreUse::reading);
   if (!source.ok()) {

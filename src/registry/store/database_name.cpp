@@ -45,7 +45,28 @@ std::string withoutPasswordParameter(std::string_view query) {
   return kept;
 }
 
+constexpr std::size_t none = std::string_view::npos;
+
+// Where the user's part of a postgresql:// URI ends, its "@"; npos when it has none. libpq
+// ends it at the first "@" before any "/", so a "?" in the password is the password's; the
+// last "@" before a "?" counts too, so that a password holding an "@" or a "/" that should
+// have been escaped is cut whole all the same.
+std::size_t userPartEnd(std::string_view uri) {
+  const std::size_t begin = uri.find("://") + 3;
+  const std::size_t firstAt = uri.find('@', begin);
+  const std::size_t lastAt = uri.substr(0, uri.find('?', begin)).rfind('@');
+  if (lastAt != none && lastAt >= begin) {
+    return lastAt;
+  }
+  return firstAt < uri.find('/', begin) ? firstAt : none;
+}
+
 }  // namespace
+
+std::size_t uriQueryAt(std::string_view uri) {
+  const std::size_t at = userPartEnd(uri);
+  return uri.find('?', at == none ? uri.find("://") + 3 : at);
+}
 
 std::string uriParameterName(std::string_view parameter) {
   return percentDecoded(parameter.substr(0, parameter.find('=')));
@@ -65,18 +86,17 @@ std::string shownDatabase(std::string_view database) {
     return std::string(database);
   }
   const std::size_t begin = database.find("://") + 3;
-  const std::size_t queryAt = database.find('?', begin);
+  const std::size_t at = userPartEnd(database);
+  const std::size_t queryAt = uriQueryAt(database);
   std::string_view head = database.substr(0, queryAt);
   std::string shown;
-  // The last "@" before the query ends the user's part, so that a password holding an "@"
-  // or a "/" that should have been escaped is cut whole all the same.
-  if (const std::size_t at = head.rfind('@'); at != std::string_view::npos && at >= begin) {
+  if (at != none) {
     const std::size_t colon = head.find(':', begin);
     shown = std::string(head.substr(0, colon < at ? colon : at)) + std::string(head.substr(at));
   } else {
     shown = std::string(head);
   }
-  if (queryAt != std::string_view::npos) {
+  if (queryAt != none) {
     const std::string query = withoutPasswordParameter(database.substr(queryAt + 1));
     if (!query.empty()) {
       shown += '?' + query;

@@ -14,6 +14,10 @@ bool isPostgresUri(std::string_view database);
 // as it is.
 std::string shownDatabase(std::string_view database);
 
+// Where the query of a postgresql:// URI begins, its "?", looked for after the user's part,
+// whose password may hold one; npos when it has none.
+std::size_t uriQueryAt(std::string_view uri);
+
 // The name of a URI's query parameter ("name=value") as libpq reads it: percent-decoded, so
 // "%70assword" names the password too.
 std::string uriParameterName(std::string_view parameter);

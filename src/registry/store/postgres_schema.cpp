@@ -148,7 +148,7 @@ Expected<void> migratePostgres(PgConnection& db, bool mayCreate) {
       return newerSchema(static_cast<int>(current));
     }
   } else if (!mayCreate) {
-    return Failure{"brak tabel rejestru (tworzy je serve albo import-sms)"};
+    return Failure{"brak tabel rejestru (tworzy je serve, import-sms albo copy)"};
   }
   // Read again under the lock: another registry may have migrated meanwhile.
   auto locked = db.execute(std::string("BEGIN; ") + takeMigrationLock +

@@ -11,7 +11,6 @@ namespace checksum_submit {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 // How often a lost database is tried again; calls in between fail at once.
 constexpr milliseconds reconnectInterval{500};

@@ -25,6 +25,13 @@ bool hasWriteAheadLog(const std::string& path) {
   return ::stat((path + "-wal").c_str(), &status) == 0 && status.st_size > 0;
 }
 
+Expected<void> checkNotEmpty(const std::string& path) {
+  if (const auto size = statSize(path); size.ok() && size.value() == 0) {
+    return Failure{"baza " + path + " to pusty plik; nie ma czego kopiować"};
+  }
+  return {};
+}
+
 Expected<void> createPrivately(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {

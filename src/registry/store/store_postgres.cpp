@@ -66,7 +66,7 @@ void cancelInBackground(pg_conn* conn) {
 }  // namespace
 
 std::string boundedConnectionUri(std::string_view uri, bool writes) {
-  const std::size_t queryAt = uri.find('?');
+  const std::size_t queryAt = uriQueryAt(uri);
   std::vector<std::string> given;
   if (queryAt != std::string_view::npos) {
     std::string_view query = uri.substr(queryAt + 1);
@@ -77,6 +77,7 @@ std::string boundedConnectionUri(std::string_view uri, bool writes) {
     }
   }
   std::string bounded(uri);
+  bool inQuery = queryAt != std::string_view::npos;
   std::vector<std::pair<std::string_view, std::string_view>> added(std::begin(connectionBounds),
                                                                    std::end(connectionBounds));
   if (writes) {
@@ -87,8 +88,8 @@ std::string boundedConnectionUri(std::string_view uri, bool writes) {
       continue;
     }
     const char last = bounded.back();
-    bounded +=
-        bounded.find('?') == std::string::npos ? "?" : (last == '?' || last == '&' ? "" : "&");
+    bounded += !inQuery ? "?" : (last == '?' || last == '&' ? "" : "&");
+    inQuery = true;
     bounded += std::string(name) + "=" + std::string(value);
   }
   return bounded;

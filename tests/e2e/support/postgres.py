@@ -250,7 +250,6 @@ class Pair:
             f" WHERE application_name = '{name}' AND state = 'streaming'") == "1",
             f"{name} to stream")
         self.standby = server
-        return server
 
     def make_synchronous(self):
         """Commits wait for the standby from now on. Only once it is attached: with the

@@ -25,6 +25,9 @@ TEST(DatabaseName, EngineAndShownName) {
       {"postgresql://reg:s@c/r:et@db1,db2:5433/registry", true,
        "postgresql://reg@db1,db2:5433/registry"},
       {"postgresql://:secret@db1/registry", true, "postgresql://@db1/registry"},
+      // libpq takes a "?" before the "@" as the password's.
+      {"postgresql://reg:se?cret@db1/registry?application_name=a@b", true,
+       "postgresql://reg@db1/registry?application_name=a@b"},
       {"postgresql://db1/registry?password=secret", true, "postgresql://db1/registry"},
       {"postgresql://db1/r?sslmode=require&password=secret&connect_timeout=3", true,
        "postgresql://db1/r?sslmode=require&connect_timeout=3"},

@@ -21,6 +21,8 @@ TEST(StorePostgres, BoundsAddedUnlessGiven) {
       {"postgresql://db1/r", true,
        "postgresql://db1/r?" + bounds + "&target_session_attrs=read-write"},
       {"postgresql:///r?host=/run/pg&", false, "postgresql:///r?host=/run/pg&" + bounds},
+      // A "?" in the password begins no query.
+      {"postgresql://reg:se?cret@db1/r", false, "postgresql://reg:se?cret@db1/r?" + bounds},
       // The organiser's own choices stay, encoded names included.
       {"postgresql://a,b/r?target_session_attrs=any&%63onnect_timeout=9", true,
        "postgresql://a,b/r?target_session_attrs=any&%63onnect_timeout=9&" +
