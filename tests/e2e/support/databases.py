@@ -13,7 +13,8 @@ import pytest
 
 from support.postgres import DESCRIPTION_VARIABLE, Pair, load_description
 
-ENGINES = ("sqlite", "postgresql")
+# The engines of `database`; a build may keep to some (CHECKSUM_REGISTRY_ENGINES).
+ENGINES = tuple(os.environ.get("CHECKSUM_REGISTRY_ENGINES", "sqlite postgresql").split())
 
 
 @pytest.fixture(scope="session")
