@@ -227,9 +227,9 @@ build_in_release_system() {
   packages="$system/work/build/packages"
 }
 
-# The libraries a contestant's Linux has from the start: glibc's, zlib and nettle (which
-# apt itself needs, through GnuTLS, on Debian 11, Ubuntu 22.04 and later).
-base_libraries='libc\.so\.6|libm\.so\.6|libdl\.so\.2|libpthread\.so\.0|librt\.so\.1|ld-linux-[-a-z0-9_]+\.so\.[0-9]+|libz\.so\.1|libnettle\.so\.8'
+# The libraries a contestant's Linux has from the start: glibc's and zlib. nettle is linked
+# from its static archive (cmake/StaticLibs.cmake): a shared one here means that link failed.
+base_libraries='libc\.so\.6|libm\.so\.6|libdl\.so\.2|libpthread\.so\.0|librt\.so\.1|ld-linux-[-a-z0-9_]+\.so\.[0-9]+|libz\.so\.1'
 
 # Prints the highest glibc symbol version and the NEEDED list of the binary $1 (named $2);
 # fails past glibc 2.31 or with a library outside base_libraries.

@@ -66,14 +66,28 @@ Expected<FileContents> readFile(const std::string& path, std::int64_t streamBoun
   const auto bound = static_cast<std::size_t>(streamBound) + 1;
 
   FileContents contents;
-  // A regular file's size is known: one buffer of that size spares the copies and fresh
-  // pages of a growing one. The size is only a hint (the file may grow or shrink, a /proc
-  // file says 0), so the loop below still reads to the end.
+  // A regular file's size is known: it is read straight into a buffer of that size and one
+  // byte more, sparing the copies, the fresh pages of a growing buffer and of a chunk on
+  // the stack. The size is only a hint (the file may grow or shrink, a /proc file says 0):
+  // a file that fills the buffer is read on below.
   if (regular && status.value().size > 0 && status.value().size < reserveLimit) {
+    const auto capacity = static_cast<std::size_t>(status.value().size) + 1;
     try {
-      contents.bytes.reserve(static_cast<std::size_t>(status.value().size) + 1);
+      contents.bytes.resize(capacity);
     } catch (const std::bad_alloc&) {
       return Failure{fileErrorText("read", path, ENOMEM)};
+    }
+    std::size_t filled = 0;
+    while (filled < capacity) {
+      const auto n = readRetrying(fd, path, contents.bytes.data() + filled, capacity - filled);
+      if (!n.ok()) {
+        return n.failure();
+      }
+      if (n.value() == 0) {
+        contents.bytes.resize(filled);
+        return contents;
+      }
+      filled += n.value();
     }
   }
   std::array<char, 65536> chunk;
