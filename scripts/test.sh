@@ -12,7 +12,7 @@
 #   libcxx   the clang++ build with LLVM's libc++ (test-libcxx): unit tests
 #   windows  the MinGW-w64 build (test-windows): unit and end-to-end tests under Wine, and a
 #            check that the .exe is the same when made again
-#   fuzz     the fuzz targets, a few seconds each (scripts/fuzz.sh)
+#   fuzz     the fuzz targets, 3 s each (scripts/fuzz.sh)
 #   release  the release packages, made by scripts/release.sh with the test settings from
 #            the gcc and windows builds (made here if missing), then checked, installed and
 #            run, here and in fresh Debian 11 and 12 systems (scripts/check-packages.sh)
@@ -251,9 +251,10 @@ if wants windows; then
   background windows-tests run_tests test-windows
 fi
 
-# The fuzz targets, a few seconds each, while the tests above mostly wait.
+# The fuzz targets, 3 s each unless FUZZ_SECONDS says otherwise, while the tests above
+# mostly wait: a smoke run of each on its corpus, where longer runs find little more.
 if wants fuzz; then
-  stage fuzz scripts/fuzz.sh
+  stage fuzz env FUZZ_SECONDS="${FUZZ_SECONDS:-3}" scripts/fuzz.sh
 fi
 
 # The packages an organiser publishes, made by the release command with the test presets'
