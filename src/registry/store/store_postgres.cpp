@@ -224,23 +224,29 @@ bool PgConnection::usable() const {
   return state_->conn != nullptr && PQstatus(state_->conn) == CONNECTION_OK;
 }
 
-Expected<PgRows> PgConnection::execute(const std::string& sql, PgLimit limit) {
+Expected<void> PgConnection::send(const std::function<int(pg_conn*)>& sending) {
   if (!usable()) {
     return Failure{"połączenie z bazą zamknięte"};
   }
-  if (PQsendQuery(state_->conn, sql.c_str()) == 0) {
+  if (sending(state_->conn) == 0) {
     return lostConnection(state_->conn);
+  }
+  return {};
+}
+
+Expected<PgRows> PgConnection::execute(const std::string& sql, PgLimit limit) {
+  if (auto sent = send([&](pg_conn* conn) { return PQsendQuery(conn, sql.c_str()); }); !sent.ok()) {
+    return sent.failure();
   }
   std::size_t rows = 0;
   return finish(limit, nullptr, {}, rows);
 }
 
 Expected<void> PgConnection::prepare(const char* name, const std::string& sql, PgLimit limit) {
-  if (!usable()) {
-    return Failure{"połączenie z bazą zamknięte"};
-  }
-  if (PQsendPrepare(state_->conn, name, sql.c_str(), 0, nullptr) == 0) {
-    return lostConnection(state_->conn);
+  if (auto sent =
+          send([&](pg_conn* conn) { return PQsendPrepare(conn, name, sql.c_str(), 0, nullptr); });
+      !sent.ok()) {
+    return sent.failure();
   }
   std::size_t rows = 0;
   if (auto done = finish(limit, nullptr, {}, rows); !done.ok()) {
@@ -262,15 +268,19 @@ std::vector<const char*> valuesOf(const std::vector<std::string>& parameters) {
 
 }  // namespace
 
+Expected<void> PgConnection::sendPrepared(const char* name,
+                                          const std::vector<std::string>& parameters) {
+  const auto values = valuesOf(parameters);
+  return send([&](pg_conn* conn) {
+    return PQsendQueryPrepared(conn, name, static_cast<int>(values.size()), values.data(), nullptr,
+                               nullptr, 0);
+  });
+}
+
 Expected<PgRows> PgConnection::run(const char* name, const std::vector<std::string>& parameters,
                                    PgLimit limit) {
-  if (!usable()) {
-    return Failure{"połączenie z bazą zamknięte"};
-  }
-  const auto values = valuesOf(parameters);
-  if (PQsendQueryPrepared(state_->conn, name, static_cast<int>(values.size()), values.data(),
-                          nullptr, nullptr, 0) == 0) {
-    return lostConnection(state_->conn);
+  if (auto sent = sendPrepared(name, parameters); !sent.ok()) {
+    return sent.failure();
   }
   std::size_t rows = 0;
   return finish(limit, nullptr, {}, rows);
@@ -280,13 +290,8 @@ Expected<std::size_t> PgConnection::stream(const char* name,
                                            const std::vector<std::string>& parameters,
                                            std::chrono::milliseconds idle,
                                            const std::function<void(const PgRows&)>& visit) {
-  if (!usable()) {
-    return Failure{"połączenie z bazą zamknięte"};
-  }
-  const auto values = valuesOf(parameters);
-  if (PQsendQueryPrepared(state_->conn, name, static_cast<int>(values.size()), values.data(),
-                          nullptr, nullptr, 0) == 0) {
-    return lostConnection(state_->conn);
+  if (auto sent = sendPrepared(name, parameters); !sent.ok()) {
+    return sent.failure();
   }
   PQsetSingleRowMode(state_->conn);
   std::size_t rows = 0;

@@ -99,6 +99,11 @@ class PgConnection {
  private:
   struct State;
   explicit PgConnection(std::unique_ptr<State> state);
+  // Sends a statement by `sending` (libpq's PQsend... call, 0 when it failed) on a usable
+  // connection.
+  Expected<void> send(const std::function<int(pg_conn*)>& sending);
+  // Sends the prepared statement `name` with `parameters`.
+  Expected<void> sendPrepared(const char* name, const std::vector<std::string>& parameters);
   // Waits for the results of what was sent: the last one's rows, or single rows given to
   // `visit`, each within `idle` of the one before.
   Expected<PgRows> finish(PgLimit limit, const std::function<void(const PgRows&)>& visit,
